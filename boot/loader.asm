@@ -1,0 +1,87 @@
+; The memory-disk loader file: its start sector (run at 0000:8000), then the
+; loader body (run in segment 0810h, so that offsets are file offsets - 100h)
+; and the resident part that ends the file. The fixed places come from the
+; generated layout.inc and are asserted where they are laid down.
+
+        cpu     386
+        bits    16
+
+%include "layout.inc"
+
+%macro place_at 1
+%if ($ - $$) > (%1) - SECTION_BASE
+%error "content overflows into the fixed place at %1"
+%endif
+        times   (%1) - SECTION_BASE - ($ - $$) db 0
+%endmacro
+
+; ---------------------------------------------------------------------------
+; Start sector: file offset 0, loaded at 0000:8000.
+        section start   start=0 vstart=LOADER_LOAD_ADDRESS
+%define SECTION_BASE 0
+
+start_sector:
+        ; Placeholder until the start sector's code lands: stop safely.
+        cli
+.halt:  hlt
+        jmp     short .halt
+
+%if ($ - $$) > LOADER_START_CODE_END
+%error "start sector code overflows into the blocklist area"
+%endif
+        place_at BLOCKLIST_FIRST_SLOT
+        ; slot 0: a placeholder run describing a file in consecutive sectors
+        dd      SHIPPED_BLOCKLIST_START
+        dw      SHIPPED_BLOCKLIST_COUNT
+        dw      LOADER_BODY_SEGMENT
+
+; ---------------------------------------------------------------------------
+; Loader body: file offset 0x200, run at 0810:0100.
+        section body    start=IMAGE_HEADER vstart=0x100
+%undef SECTION_BASE
+%define SECTION_BASE IMAGE_HEADER
+
+        db      IMAGE_HEADER_SIGNATURE
+        db      1
+        jmp     near body_entry
+%if ($ - $$) != IMAGE_TABLE - IMAGE_HEADER
+%error "image sector table does not follow the entry jump"
+%endif
+image_table:
+        ; placeholders: a 1.44 MB image in the sectors after the placeholder loader
+%assign i 0
+%rep IMAGE_SIZE_1440K / SECTOR_SIZE
+        dd      SHIPPED_BLOCKLIST_START + SHIPPED_BLOCKLIST_COUNT + 1 + i
+%assign i i + 1
+%endrep
+        place_at LOADER_BOOT_DRIVE
+boot_drive:
+        db      0
+
+body_entry:
+        ; Placeholder until the loader body lands: stop safely.
+        cli
+.halt:  hlt
+        jmp     short .halt
+
+        place_at RESIDENT_PART
+        db      RESIDENT_SIGNATURE
+        db      1
+drive_geometry:
+        db      0                       ; size flag: 1.44 MB
+        dw      IMAGE_SIZE_1440K / SECTOR_SIZE
+        db      18                      ; sectors per track
+        dw      80                      ; cylinders
+        db      2                       ; heads
+        db      BACKUP_MBR_SIGNATURE
+auto_removal_flag:
+        db      0
+saved_mbr:
+        times   512 db 0
+        place_at IMAGE_BASE_AT
+image_base:
+        dd      IMAGE_BASE
+%if ($ - $$) != LOADER_RESIDENT_CODE - IMAGE_HEADER
+%error "image base is not at its fixed place"
+%endif
+        place_at LOADER_SIZE
