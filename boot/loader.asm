@@ -20,11 +20,7 @@
         section start   start=0 vstart=LOADER_LOAD_ADDRESS
 %define SECTION_BASE 0
 
-start_sector:
-        ; Placeholder until the start sector's code lands: stop safely.
-        cli
-.halt:  hlt
-        jmp     short .halt
+%include "start_sector.inc"
 
 %if ($ - $$) > LOADER_START_CODE_END
 %error "start sector code overflows into the blocklist area"
@@ -58,11 +54,7 @@ image_table:
 boot_drive:
         db      0
 
-body_entry:
-        ; Placeholder until the loader body lands: stop safely.
-        cli
-.halt:  hlt
-        jmp     short .halt
+%include "loader_body.inc"
 
         place_at RESIDENT_PART
         db      RESIDENT_SIGNATURE
@@ -84,4 +76,5 @@ image_base:
 %if ($ - $$) != LOADER_RESIDENT_CODE - IMAGE_HEADER
 %error "image base is not at its fixed place"
 %endif
+%include "resident.inc"
         place_at LOADER_SIZE
