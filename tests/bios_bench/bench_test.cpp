@@ -151,6 +151,47 @@ TEST(BenchServices, BlockMoveCopiesIntoExtendedMemory) {
     EXPECT_EQ(out.ah(), 0x03);
 }
 
+// The hook point for an XMS driver: INT 2Fh finds it, CALL FAR reaches it.
+TEST(BenchEntries, MultiplexHandlerHandsOutAFarCallEntry) {
+    Bench bench;
+    const SegOff xms = bench.machine.add_far_call_entry([](Registers& r) {
+        if (r.ah() == 0x08) {
+            r.set_ax(0x3c00);  // largest free block, KB
+            r.set_dx(0x3c00);
+        }
+    });
+    bench.machine.set_service(0x2f, [&](Registers& r) {
+        if (r.ax() == 0x4300) r.set_al(0x80);
+        if (r.ax() == 0x4310) {
+            r.es = xms.segment;
+            r.set_bx(xms.offset);
+        }
+    });
+    bench.machine.write(0x7c00, fixture(BENCH_FIXTURE_XMS_CALL));
+
+    const RunResult run = bench.machine.run({0, 0x7c00});
+
+    ASSERT_EQ(run.reason, Stop::Halt) << run.detail;
+    EXPECT_EQ(bench.machine.read16(0x600), 0x3c00);
+    EXPECT_EQ(bench.machine.read16(0x602), 0x3c00);
+    ASSERT_EQ(bench.machine.calls().size(), 3u);
+    const ServiceCall& far = bench.machine.calls()[2];
+    EXPECT_EQ(far.entry, Entry::FarCall);
+    EXPECT_EQ(far.number, 0);
+    EXPECT_EQ(far.in.ah(), 0x08);
+    EXPECT_EQ(far.in.cs, 0);  // the caller's return address
+    EXPECT_EQ(run.regs.sp(), 0x7c00);
+}
+
+// Without a driver INT 2Fh only returns: the check finds nothing.
+TEST(BenchEntries, NoMultiplexHandlerMeansNoXms) {
+    Bench bench;
+    bench.machine.write(0x7c00, fixture(BENCH_FIXTURE_XMS_CALL));
+    EXPECT_EQ(bench.machine.run({0, 0x7c00}).reason, Stop::EndlessLoop);
+    ASSERT_EQ(bench.machine.calls_to(0x2f).size(), 1u);
+    EXPECT_EQ(bench.machine.calls_to(0x2f)[0].out.ax(), 0x4300);
+}
+
 TEST(BenchStops, InstructionLimitEndsACodeThatNeverStops) {
     Bench bench;
     // inc ax ; jmp short back to it

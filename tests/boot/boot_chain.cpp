@@ -25,16 +25,16 @@ void BootChain::resize_loader(std::uint32_t sectors) {
         loader[at] = static_cast<std::uint8_t>((at / layout::SECTOR_SIZE) * 31 + at % 7);
 }
 
-std::string BootChain::blocklist_text(const std::vector<Run>& runs) {
+std::string BootChain::blocklist_text(const std::vector<SectorRun>& runs) {
     std::string text;
-    for (const Run& run : runs) {
+    for (const SectorRun& run : runs) {
         if (!text.empty()) text += ',';
         text += std::to_string(run.lba) + '+' + std::to_string(run.sectors);
     }
     return text;
 }
 
-void BootChain::place_loader(std::uint8_t drive, const std::vector<Run>& runs) {
+void BootChain::place_loader(std::uint8_t drive, const std::vector<SectorRun>& runs) {
     ASSERT_FALSE(runs.empty());
     write_bytes(dir_.loader(), loader);
     write_bytes(dir_.stage1(), stage1);
@@ -49,7 +49,7 @@ void BootChain::place_loader(std::uint8_t drive, const std::vector<Run>& runs) {
     VirtualDisk* disk = bench.bios.disk(drive);
     ASSERT_NE(disk, nullptr);
     std::size_t at = 0;
-    for (const Run& run : runs) {
+    for (const SectorRun& run : runs) {
         for (std::uint32_t i = 0; i < run.sectors && at < loader.size(); ++i, at += layout::SECTOR_SIZE) {
             const std::size_t end = std::min(loader.size(), at + layout::SECTOR_SIZE);
             disk->write(run.lba + i, Bytes(loader.begin() + static_cast<long>(at), loader.begin() + static_cast<long>(end)));

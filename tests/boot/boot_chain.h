@@ -15,7 +15,7 @@ namespace boot_tests {
 
 using bios_bench::Bytes;
 
-struct Run {
+struct SectorRun {
     std::uint32_t lba;
     std::uint32_t sectors;
 };
@@ -39,8 +39,8 @@ public:
     // Patches the boot record (configure_stage1) and the loader's blocklist
     // (configure_stage2, from the text the runs make) and writes the loader's
     // sectors to `drive` in those runs, in file order.
-    void place_loader(std::uint8_t drive, const std::vector<Run>& runs);
-    static std::string blocklist_text(const std::vector<Run>& runs);
+    void place_loader(std::uint8_t drive, const std::vector<SectorRun>& runs);
+    static std::string blocklist_text(const std::vector<SectorRun>& runs);
 
     // The boot record's own bytes (parameter block fields included).
     Bytes stage1;

@@ -51,7 +51,7 @@ struct WalkCase {
     const char* name;
     std::uint8_t drive;
     VirtualDisk disk;
-    std::vector<Run> runs;
+    std::vector<SectorRun> runs;
     std::uint8_t entry_dl;     // DL at the boot record's entry
     std::uint8_t boot_drive;   // the boot record's parameter byte
     std::vector<Read> reads;   // the start sector's reads
@@ -60,9 +60,9 @@ struct WalkCase {
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
 
-std::uint32_t sectors_of(const std::vector<Run>& runs) {
+std::uint32_t sectors_of(const std::vector<SectorRun>& runs) {
     std::uint32_t n = 0;
-    for (const Run& r : runs) n += r.sectors;
+    for (const SectorRun& r : runs) n += r.sectors;
     return n;
 }
 
@@ -130,8 +130,9 @@ VirtualDisk chs_only(Geometry g) { return VirtualDisk::hard_disk(g, false); }
 INSTANTIATE_TEST_SUITE_P(
     StartSector, BlocklistWalk,
     testing::Values(
-        WalkCase{"packet_run_of_300_sectors", 0x80, VirtualDisk::hard_disk({1024, 255, 63}), {{1000, 301}}, 0x80, 0xff,
-                 {{0x42, 1001, 127}, {0x42, 1128, 127}, {0x42, 1255, 46}},
+        // The run's start crosses sector 65536 (the carry into its high word).
+        WalkCase{"packet_run_of_300_sectors", 0x80, VirtualDisk::hard_disk({1024, 255, 63}), {{65400, 301}}, 0x80,
+                 0xff, {{0x42, 65401, 127}, {0x42, 65528, 127}, {0x42, 65655, 46}},
                  "LOAD Loading Vedade...done\r\n"},
         WalkCase{"chs_rest_of_track_then_whole_tracks", 0x80, chs_only({1024, 16, 63}), {{2000, 1}, {375, 139}}, 0x80,
                  0xff, {{0x02, 375, 3}, {0x02, 378, 63}, {0x02, 441, 63}, {0x02, 504, 10}},
@@ -165,7 +166,7 @@ struct FailCase {
     const char* name;
     std::uint8_t drive;
     VirtualDisk disk;
-    std::vector<Run> runs;
+    std::vector<SectorRun> runs;
     std::vector<Failure> failures;
     std::vector<Read> reads;  // the start sector's reads, the failed one last
     std::string screen;
