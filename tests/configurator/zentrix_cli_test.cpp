@@ -162,3 +162,36 @@ TEST(VolumeMapping, FailureShowsTheErrorLineAndKeepsTheDefaultDevice) {
     EXPECT_EQ(run.out.substr(run.out.size() - text_lines(" fat blocklist failed\n").size()),
               text_lines(" fat blocklist failed\n"));
 }
+
+#ifndef _WIN32
+// The readers' memory can't be had: with the address space held just above
+// what the program needs to start and print, the NTFS driver's first block
+// fails and the run ends there.
+TEST(ReadersMemory, NtfsDriverWithoutMemoryEndsTheRun) {
+    const std::vector<std::string> args{"-d", "(hd0,0)", "-1", "/nonexistent/a.bin", "-2", "/nonexistent/b.dsk"};
+    auto started = [&](long long limit) {
+        ProcessOptions options;
+        options.address_space_limit = limit;
+        return run_process(zentrix, args, options);
+    };
+    // The smallest limit (to 64 KB) at which the echo lines come out.
+    long long low = 1 << 20, high = 1LL << 30;
+    ASSERT_NE(started(high).out.find("Your Command Parameters Are :"), std::string::npos);
+    while (high - low > 64 * 1024) {
+        const long long mid = (low + high) / 2;
+        if (started(mid).out.find("Your Command Parameters Are :") != std::string::npos) high = mid;
+        else low = mid;
+    }
+    const ProcessResult run = started(high);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string tail = "VirtualAlloc(grub_scratch_mem) failed\n ntfs blocklist failed\n";
+    ASSERT_GE(run.out.size(), tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+
+    // Room for the scratch block but not for the second one.
+    const ProcessResult second = started(high + 2949120 + 1500 * 1024);
+    const std::string second_tail = "VirtualAlloc(dummy) failed\n ntfs blocklist failed\n";
+    ASSERT_GE(second.out.size(), second_tail.size()) << second.out;
+    EXPECT_EQ(second.out.substr(second.out.size() - second_tail.size()), second_tail) << second.out;
+}
+#endif
