@@ -217,7 +217,9 @@ protected:
     // The file as sleuthkit reads it from the disk image, knowing nothing
     // of this project.
     Bytes as_sleuthkit_reads(const Partition& p, const std::string& path) {
-        const std::string where = "-o " + std::to_string(p.start) + " " + disk_->image();
+        // The type is named: a FAT32 this small has fewer clusters than
+        // sleuthkit's guess expects.
+        const std::string where = "-f " + p.kind + " -o " + std::to_string(p.start) + " " + disk_->image();
         std::string inode = shell_output("ifind " + where + " -n '" + path + "' 2>/dev/null");
         while (!inode.empty() && (inode.back() == '\n' || inode.back() == ' ')) inode.pop_back();
         if (inode.empty()) return {};
