@@ -60,6 +60,21 @@ bool read_layout(int handle, std::vector<LayoutEntry>& entries) {
         entries);
 }
 
+// One bounce buffer, kept and grown as needed: Linux reads need no aligned
+// memory, and a map and unmap per read would cost more than the read.
+char* bounce_buffer(std::size_t size) {
+    static char* block = nullptr;
+    static std::size_t room = 0;
+    if (size > room) {
+        page_free(block, room);
+        room = 0;
+        block = static_cast<char*>(page_alloc(size));
+        if (block == nullptr) return nullptr;
+        room = size;
+    }
+    return block;
+}
+
 int fail_with(int error, int line, const char* function, const std::string& detail) {
     errno = error;
     return report_win32_error("win32", line, function, detail.c_str());
@@ -198,16 +213,18 @@ std::int64_t win32_lseek(int fd, std::int64_t offset) {
         report_win32_error("win32", __LINE__, "win32_lseek", "SetFilePointer failed");
         return -1;
     }
+    // Reads say where they read (pread), so positioning is only checked and
+    // noted here, as lseek would check it, without a system call per read.
     const std::int64_t distance = offset + (s->volume_relative ? 0 : s->start_offset);
-    const off_t result = ::lseek(s->handle, static_cast<off_t>(distance), SEEK_SET);
-    if (result < 0) {
+    if (s->handle < 0 || distance < 0) {
+        errno = s->handle < 0 ? EBADF : EINVAL;
         report_win32_error("win32", __LINE__, "win32_lseek", "SetFilePointer failed");
         s->position = -1;
         return -1;
     }
-    s->position = result;
-    win32_trace("win32_seek final pos(%lld)\n", static_cast<long long>(result));
-    return result;
+    s->position = distance;
+    win32_trace("win32_seek final pos(%lld)\n", static_cast<long long>(distance));
+    return distance;
 }
 
 // Reads whole aligned sectors around the request, as raw disks and volumes
@@ -225,13 +242,16 @@ std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
     const std::int64_t aligned = s->position - head;
     const std::int64_t span = ((head + count - 1) | (SECTOR - 1)) + 1;
     win32_trace("win32_read(fd=%d,b=%p,count=0x%llx)->(%llx+%llx:%llx)\n", fd, buffer, count, aligned, head, span);
-    void* bounce = page_alloc(static_cast<std::size_t>(span));
+    char* bounce = bounce_buffer(static_cast<std::size_t>(span));
     if (bounce == nullptr) return -1;
     std::size_t got = 0;
     const bool read = read_fully(s->handle, bounce, static_cast<std::size_t>(span), aligned, got);
-    if (read) std::memcpy(buffer, static_cast<char*>(bounce) + head, static_cast<std::size_t>(count));
     const int error = errno;
-    page_free(bounce, static_cast<std::size_t>(span));
+    if (read) {
+        // Past the end of a file the request reads as zeros.
+        std::memset(bounce + got, 0, static_cast<std::size_t>(span) - got);
+        std::memcpy(buffer, bounce + head, static_cast<std::size_t>(count));
+    }
     s->position = aligned;
     if (!read) {
         errno = error;
