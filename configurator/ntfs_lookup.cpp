@@ -1,5 +1,6 @@
 // The upper half of the NTFS reader, part one: the path walk from the root
 // directory through each directory's index to the file's data stream.
+#include <algorithm>
 #include <cstring>
 
 #include "fs_readers.h"
@@ -105,8 +106,10 @@ std::int64_t search_directory(const char* component) {
             fs_error = FS_ERR_CORRUPT;
             return -1;
         }
+        // The node header says how many of the block's bytes hold entries;
+        // entries of a nearly full block reach close to its end.
         position = 24 + static_cast<std::int32_t>(le16(node + 24));
-        end = blocks.block_bytes - 82;
+        end = static_cast<std::int32_t>(std::min<std::uint32_t>(24 + le32(node + 28), blocks.block_bytes));
         blocks.next = next_block_in_use(blocks, blocks.next);
     }
 }
