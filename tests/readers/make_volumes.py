@@ -230,6 +230,13 @@ def make_fat_volumes():
     g = fat_geometry(img)
     patch(img, 40, struct.pack("<H", 0x80 | 1))
     patch(img, g["reserved"] * 512 + 8, bytes(g["fat_sectors"] * 512 - 8))
+    # FAT32 entries are 28 bits wide: the top four bits are not part of them.
+    img = copy_image("fat32", "fat32_high_bits")
+    g = fat_geometry(img)
+    for cluster in fat_chain(image("fat32"), "frag.bin") + fat_chain(image("fat32"), "dir1"):
+        for copy in range(g["fats"]):
+            at = (g["reserved"] + copy * g["fat_sectors"]) * 512 + 4 * cluster
+            patch(img, at, struct.pack("<I", struct.unpack("<I", read_at(img, at, 4))[0] | 0xF0000000))
     img = copy_image("fat32", "fat32_bad_active_copy")
     patch(img, 40, struct.pack("<H", 0x80 | 2))
     img = copy_image("fat12_4084", "fat_sector_1024")
@@ -246,7 +253,7 @@ def make_fat_volumes():
         for name in names:
             open(name, "wb").write(b"x")
         run("mcopy", "-i", img, *names, "::loop")
-    for name in ("zero.bin", "beyond.bin", "cyclic.bin", "badstart.bin"):
+    for name in ("zero.bin", "beyond.bin", "cyclic.bin", "badstart.bin", "long-name-with-bad-checksum.bin"):
         mcopy(volume, name, random_bytes(3000))
     fat_refs(volume, listed=())
     loop, zero, beyond, cyclic = (fat_chain(img, p) for p in ("loop", "zero.bin", "beyond.bin", "cyclic.bin"))
@@ -257,8 +264,13 @@ def make_fat_volumes():
     set_fat16_entry(img, cyclic[-1], cyclic[0])
     root_start = fat_geometry(img)["root_start"] * 512
     for i in range(512):
-        if read_at(img, root_start + 32 * i, 11) == b"BADSTARTBIN":
+        entry = read_at(img, root_start + 32 * i, 32)
+        if entry[:11] == b"BADSTARTBIN":
             patch(img, root_start + 32 * i + 26, struct.pack("<H", 1))
+        # The long-name entry holding the name's first characters gets a
+        # checksum unlike its other entries'.
+        if entry[11] == 0x0F and entry[0] == 0x01 and entry[1:11:2] == b"long-":
+            patch(img, root_start + 32 * i + 13, bytes([entry[13] ^ 0x5A]))
 
 
 # ---------------------------------------------------------------- NTFS

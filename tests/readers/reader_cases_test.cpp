@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ std::vector<reader_case> fat_cases() {
     // Mirroring off, the second copy active and the first one zeroed.
     for (const char* path : {"/readme.txt", "/dir1/dir2/dir3/nested.bin", "/frag.bin", "/big.bin"})
         cases.push_back({reader::fat, "fat32_active_copy", path, outcome::listed, 0, "", "", "fat32"});
+    // Chain entries with their top four bits set.
+    cases.push_back({reader::fat, "fat32_high_bits", "/frag.bin", outcome::listed, 0, "", "", "fat32"});
+    cases.push_back({reader::fat, "fat32_high_bits", "/dir1/dir2/dir3/nested.bin", outcome::listed, 0, "", "", "fat32"});
     cases.push_back({reader::fat, "fat32_bad_active_copy", "", outcome::refused});
     cases.push_back({reader::fat, "fat_sector_1024", "", outcome::refused});
     cases.push_back({reader::fat, "ntfs", "", outcome::refused});
@@ -88,6 +92,12 @@ std::vector<reader_case> fat_cases() {
     cases.push_back({reader::fat, "fat_damaged", "/loop/missing.txt", outcome::open_error, FS_ERR_CORRUPT});
     for (const char* path : {"/zero.bin", "/beyond.bin", "/cyclic.bin", "/badstart.bin"})
         cases.push_back({reader::fat, "fat_damaged", path, outcome::read_error, FS_ERR_CORRUPT});
+    // A long name whose entries disagree on the checksum is no name; the
+    // short name still finds the file.
+    cases.push_back(
+        {reader::fat, "fat_damaged", "/long-name-with-bad-checksum.bin", outcome::open_error, FS_ERR_NOT_FOUND});
+    cases.push_back(
+        {reader::fat, "fat_damaged", "/long-n~1.bin", outcome::readable, 0, "", "long-name-with-bad-checksum.bin"});
     return cases;
 }
 
