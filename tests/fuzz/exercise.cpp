@@ -25,7 +25,7 @@ const char* const fat_paths[] = {
     "/zero.bin", "/badstart.bin", "/readme.txt/x", "//dir1//x", "",
 };
 const char* const ntfs_paths[] = {
-    "/plain.bin", "/dir/sub/deep.bin", "/stream.txt:extra", "/comp/packed.bin", "/sparse.bin", "/frag.bin",
+    "/plain.bin", "/dir/sub/deep.bin", "/stream.txt:extra", "/comp/small.bin", "/sparse.bin", "/frag.bin",
     "/three.bin", "/bigdir/entry-000-with-a-longer-name.txt", "/hello.txt", "/_uro.bin", "/alongf~1.bin",
     "/plain.bin/x", "/stream.txt:missing", "",
 };
@@ -58,7 +58,8 @@ void read_checked(fuzzed_reader which, char* buffer, std::int32_t from, std::int
 
 }  // namespace
 
-void exercise(fuzzed_reader which, std::int32_t max_read) {
+void exercise(fuzzed_reader which) {
+    const std::int32_t max_read = GRUB_SCRATCH_SIZE;  // what the blocklist builder reads
     // The NTFS reader says on standard output why a file's sectors can't be
     // listed; a fuzz run has no use for it.
 #ifdef _WIN32

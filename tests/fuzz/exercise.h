@@ -9,7 +9,6 @@ namespace fuzzing {
 
 enum class fuzzed_reader { fat, ntfs };
 
-// `max_read` bounds each read (the blocklist builder reads 2,949,120 bytes).
-void exercise(fuzzed_reader which, std::int32_t max_read);
+void exercise(fuzzed_reader which);
 
 }  // namespace fuzzing

@@ -7,6 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::load_volume(data, size);
-    fuzzing::exercise(fuzzing::fuzzed_reader::ntfs, 2949120);
+    fuzzing::exercise(fuzzing::fuzzed_reader::ntfs);
     return 0;
 }

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     fuzzing::load_volume(records.data(), records.size());
     fuzzing::track_sectors();
     const bool fat = std::strcmp(argv[1], "fat") == 0;
-    // Short reads are enough to reach every structure; file data is not kept.
-    fuzzing::exercise(fat ? fuzzing::fuzzed_reader::fat : fuzzing::fuzzed_reader::ntfs, 16384);
+    fuzzing::exercise(fat ? fuzzing::fuzzed_reader::fat : fuzzing::fuzzed_reader::ntfs);
     const std::vector<std::uint8_t> seed = fuzzing::records_of(fuzzing::sectors_read());
     std::ofstream out(argv[3], std::ios::binary);
     out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));

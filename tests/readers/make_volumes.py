@@ -356,6 +356,11 @@ def fill_main_ntfs(m):
 def fill_full_ntfs(m):
     """Fills the volume with 4 KB files and deletes half of them so that the
     free space lies in 4 KB holes; the files written next fill the holes."""
+    # Compression units of 16 clusters are 8 KB here: a compressible unit,
+    # one stored whole, one left sparse, a short last one.
+    os.mkdir(m.path("comp"))
+    os.setxattr(m.path("comp"), "system.ntfs_attrib_be", struct.pack(">I", 0x10 | 0x800))
+    m.write("comp/small.bin", compressible_bytes(8192) + random_bytes(8192) + bytes(8192) + compressible_bytes(5000))
     os.mkdir(m.path("fill"))
     count = 0
     try:
@@ -372,7 +377,7 @@ def fill_full_ntfs(m):
             os.remove(m.path("fill/%04d" % i))
             freed += 1
     m.write("three.bin", random_bytes(3 * 4096))
-    m.write("frag.bin", random_bytes((freed - 4) * 4096))
+    m.write("frag.bin", random_bytes((freed - 8) * 4096))
 
 
 def istat_attribute(img, inode, type_id):
@@ -488,7 +493,7 @@ def make_ntfs_volumes():
     assert "$ATTRIBUTE_LIST" in text, "frag.bin has no attribute list"
     _, runs, _ = istat_attribute(img, inode_of(img, "three.bin"), "128-")
     assert len(runs) >= 2, "three.bin is not fragmented"
-    ntfs_refs(volume, lambda path: True)
+    ntfs_refs(volume, lambda path: path in ("three.bin", "frag.bin"))
 
     # Damage: a file record and an index block whose update sequence does
     # not match, and a stream marked encrypted.

@@ -123,6 +123,7 @@ std::vector<reader_case> ntfs_cases() {
         {r, "ntfs", "/hello.txt", outcome::not_listed, 0, "inside its MFT record"},
         {r, "ntfs", "/stream.txt", outcome::not_listed, 0, "inside its MFT record"},
         {r, "ntfs", "/comp/packed.bin", outcome::not_listed, 0, "compressed"},
+        {r, "ntfs_full", "/comp/small.bin", outcome::not_listed, 0, "compressed"},
         {r, "ntfs", "/sparse.bin", outcome::not_listed, 0, "sparse"},
         {r, "ntfs_damaged", "/dir/sub/deep.bin", outcome::unreadable, 0, "encrypted", "", "ntfs"},
         {r, "ntfs", "/empty.bin", outcome::empty},

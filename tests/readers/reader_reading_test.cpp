@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadInPieces,
                                          piece_case{reader::ntfs, "ntfs", "/plain.bin"},
                                          piece_case{reader::ntfs, "ntfs_full", "/frag.bin"},
                                          piece_case{reader::ntfs, "ntfs", "/comp/packed.bin"},
+                                         piece_case{reader::ntfs, "ntfs_full", "/comp/small.bin"},
                                          piece_case{reader::ntfs, "ntfs", "/sparse.bin"}));
 
 }  // namespace
