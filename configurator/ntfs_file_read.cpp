@@ -28,13 +28,14 @@ void explain_unlisted(std::int32_t flags) {
     if (flags & flag_encrypted)
         why = "file data is encrypted: its sectors cannot be listed; decrypt the file and try again\n";
     else if ((flags & (flag_compressed | flag_resident)) == flag_compressed)
-        why = "file data is compressed: its sectors cannot be listed; uncompress the file and try again\n";
+        why = "file data is compressed: its sectors cannot be listed; uncompress the file and its folder "
+              "and try again\n";
     else if (flags & flag_resident)
-        why = "file data is stored inside its MFT record: its sectors cannot be listed; use a larger file\n";
+        why = "file data lies inside its MFT record (the file is very small): its sectors cannot be listed\n";
     else if (flags & flag_sparse)
-        why = "file data is sparse: its sectors cannot be listed; copy the file to a new one and try again\n";
+        why = "file data is sparse: its sectors cannot be listed; copy it to a new file and try again\n";
     else
-        why = "file data is stored in an unknown way: its sectors cannot be listed\n";
+        why = "file data is stored in a way this reader does not know: its sectors cannot be listed\n";
     std::printf("%s", why);
 }
 
