@@ -264,16 +264,6 @@ std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
     return delivered < 0 ? 0 : (delivered < count ? delivered : count);
 }
 
-int win32_readsector(int fd, void* buffer, std::int32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
-    win32_trace("win32_readsector(%d) %ld:%ld:%ld\n", fd, static_cast<long>(sector), static_cast<long>(byte_offset),
-                static_cast<long>(byte_count));
-    if (win32_lseek(fd, static_cast<std::int64_t>(sector) * SECTOR + byte_offset) < 0) {
-        report_win32_error("win32", __LINE__, "win32_readsector", "lseek failed");
-        return 0;
-    }
-    return win32_read(fd, buffer, byte_count) < 0 ? 0 : 1;
-}
-
 int win32_close(int fd) {
     win32_trace("win32_close(%d)\n", fd);
     fd_slot* s = slot_of(fd);
