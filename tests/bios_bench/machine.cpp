@@ -1,0 +1,329 @@
+#include "machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace bios_bench {
+
+namespace {
+
+// Code of the C++ entry points, in the BIOS segment.
+constexpr std::uint32_t kInterruptEntries = 0xfe000;  // one IRET per vector
+constexpr std::uint32_t kFarCallEntries = 0xff000;    // PUSHF, POPF, RETF per entry
+constexpr std::uint32_t kFarCallEntrySize = 4;
+constexpr std::uint32_t kMaxFarCallEntries = 256;
+
+constexpr std::uint8_t kIret = 0xcf;
+constexpr std::uint8_t kPushf = 0x9c;
+constexpr std::uint8_t kPopf = 0x9d;
+constexpr std::uint8_t kRetf = 0xcb;
+
+void check(uc_err err, const char* what) {
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+const char* to_string(Stop reason) {
+    switch (reason) {
+        case Stop::Address: return "stop address";
+        case Stop::EndlessLoop: return "endless loop";
+        case Stop::Halt: return "halt";
+        case Stop::InstructionLimit: return "instruction limit";
+        case Stop::Requested: return "requested";
+        case Stop::CpuError: return "cpu error";
+    }
+    return "?";
+}
+
+struct Machine::Impl {
+    Machine& machine;
+    uc_engine* uc = nullptr;
+    Service services[256];
+    std::vector<Service> far_services;
+    std::vector<std::uint32_t> stop_at;
+    std::uint64_t max_instructions = 0;
+    std::uint64_t executed = 0;
+    std::optional<Stop> stop;
+    std::string detail;
+    std::uint32_t stopped_at = 0;  // linear address of the instruction not run
+    std::uint32_t serving_at = 0;  // entry whose service runs
+
+    explicit Impl(Machine& m) : machine(m) {}
+
+    void halt_run(Stop reason, std::string why, std::uint32_t at) {
+        if (stop) return;
+        stop = reason;
+        detail = std::move(why);
+        stopped_at = at;
+        uc_emu_stop(uc);
+    }
+
+    // Every instruction: the stop conditions.
+    static void on_code(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (self->stop) return;
+        const auto at = static_cast<std::uint32_t>(address);
+        if (std::find(self->stop_at.begin(), self->stop_at.end(), at) != self->stop_at.end()) {
+            self->halt_run(Stop::Address, "reached a stop address", at);
+            return;
+        }
+        if (self->executed >= self->max_instructions) {
+            self->halt_run(Stop::InstructionLimit, "instruction limit reached", at);
+            return;
+        }
+        const std::uint8_t* code = self->machine.memory_ + at;
+        if (at + 3 <= kMemorySize &&
+            ((code[0] == 0xeb && code[1] == 0xfe) || (code[0] == 0xe9 && code[1] == 0xfd && code[2] == 0xff))) {
+            self->halt_run(Stop::EndlessLoop, "jump to itself", at);
+            return;
+        }
+        if (code[0] == 0xf4) {
+            self->halt_run(Stop::Halt, "HLT", at);
+            return;
+        }
+        ++self->executed;
+    }
+
+    // INT n (and CPU exceptions): deliver through the vector table as a
+    // real-mode CPU does.
+    static void on_interrupt(uc_engine*, std::uint32_t number, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        Registers r = self->machine.registers();
+        const std::uint32_t stack = std::uint32_t{r.ss} << 4;
+        const auto sp = static_cast<std::uint16_t>(r.sp() - 6);
+        self->machine.write16(stack + sp, r.ip());
+        self->machine.write16(stack + static_cast<std::uint16_t>(sp + 2), r.cs);
+        self->machine.write16(stack + static_cast<std::uint16_t>(sp + 4), static_cast<std::uint16_t>(r.eflags));
+        const SegOff target = self->machine.vector(static_cast<std::uint8_t>(number));
+        std::uint32_t esp = (r.esp & 0xffff0000u) | sp;
+        std::uint32_t eflags = r.eflags & ~(kInterruptFlag | 0x100u);
+        std::uint32_t cs = target.segment;
+        std::uint32_t eip = target.offset;
+        uc_reg_write(self->uc, UC_X86_REG_ESP, &esp);
+        uc_reg_write(self->uc, UC_X86_REG_EFLAGS, &eflags);
+        uc_reg_write(self->uc, UC_X86_REG_CS, &cs);
+        uc_reg_write(self->uc, UC_X86_REG_EIP, &eip);
+    }
+
+    // A C++ entry point is about to run: its IRET (interrupts) or its POPF
+    // (far calls) finds the flags on the stack where the service left them.
+    static void on_entry(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (self->stop) return;
+        const auto at = static_cast<std::uint32_t>(address);
+        Machine& m = self->machine;
+        Registers r = m.registers();
+        const std::uint32_t stack = std::uint32_t{r.ss} << 4;
+        auto stacked = [&](int k) { return stack + static_cast<std::uint16_t>(r.sp() + k); };
+
+        ServiceCall call;
+        std::uint32_t flags_at = 0;
+        Registers in = r;
+        if (at >= kInterruptEntries && at < kInterruptEntries + 256) {
+            call.entry = Entry::Interrupt;
+            call.number = static_cast<std::uint8_t>(at - kInterruptEntries);
+            in.eip = m.read16(stacked(0));
+            in.cs = m.read16(stacked(2));
+            flags_at = stacked(4);
+            in.set_sp(static_cast<std::uint16_t>(r.sp() + 6));
+        } else {
+            const std::uint32_t index = (at - kFarCallEntries) / kFarCallEntrySize;
+            if ((at - kFarCallEntries) % kFarCallEntrySize != 1 || index >= self->far_services.size()) return;
+            call.entry = Entry::FarCall;
+            call.number = static_cast<std::uint8_t>(index);
+            flags_at = stacked(0);
+            in.eip = m.read16(stacked(2));
+            in.cs = m.read16(stacked(4));
+            in.set_sp(static_cast<std::uint16_t>(r.sp() + 6));
+        }
+        in.eflags = (r.eflags & 0xffff0000u) | m.read16(flags_at);
+
+        Registers out = in;
+        const Service& service =
+            call.entry == Entry::Interrupt ? self->services[call.number] : self->far_services[call.number];
+        self->serving_at = at;
+        if (service) service(out);
+
+        // What a service may change: the general and data segment registers,
+        // and the flags, which go back through the stack.
+        out.cs = in.cs;
+        out.eip = in.eip;
+        out.ss = in.ss;
+        out.esp = in.esp;
+        self->write_answer(out);
+        m.write16(flags_at, static_cast<std::uint16_t>(out.eflags));
+        call.in = in;
+        call.out = out;
+        m.calls_.push_back(call);
+    }
+
+    void write_answer(const Registers& r) {
+        const std::pair<int, std::uint32_t> values[] = {
+            {UC_X86_REG_EAX, r.eax}, {UC_X86_REG_EBX, r.ebx}, {UC_X86_REG_ECX, r.ecx}, {UC_X86_REG_EDX, r.edx},
+            {UC_X86_REG_ESI, r.esi}, {UC_X86_REG_EDI, r.edi}, {UC_X86_REG_EBP, r.ebp}, {UC_X86_REG_DS, r.ds},
+            {UC_X86_REG_ES, r.es},   {UC_X86_REG_FS, r.fs},   {UC_X86_REG_GS, r.gs},
+        };
+        for (auto [id, value] : values) uc_reg_write(uc, id, &value);
+    }
+};
+
+Machine::Machine() : impl_(std::make_unique<Impl>(*this)) {
+    memory_ = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kMemorySize));
+    if (memory_ == nullptr) throw std::runtime_error("no memory for the bench");
+    std::memset(memory_, 0, kMemorySize);
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &impl_->uc), "uc_open");
+    check(uc_mem_map_ptr(impl_->uc, 0, kMemorySize, UC_PROT_ALL, memory_), "uc_mem_map_ptr");
+
+    for (int n = 0; n < 256; ++n) {
+        const SegOff entry = bios_entry(static_cast<std::uint8_t>(n));
+        write8(entry.linear(), kIret);
+        set_vector(static_cast<std::uint8_t>(n), entry);
+    }
+
+    uc_hook hook;
+    check(uc_hook_add(impl_->uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::on_code), impl_.get(), 1, 0),
+          "code hook");
+    check(uc_hook_add(impl_->uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Impl::on_interrupt), impl_.get(), 1,
+                      0),
+          "interrupt hook");
+    check(uc_hook_add(impl_->uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::on_entry), impl_.get(),
+                      kInterruptEntries, kFarCallEntries + kMaxFarCallEntries * kFarCallEntrySize),
+          "entry hook");
+}
+
+Machine::~Machine() {
+    if (impl_->uc != nullptr) uc_close(impl_->uc);
+    std::free(memory_);
+}
+
+std::uint8_t Machine::read8(std::uint32_t at) const { return memory_[at % kMemorySize]; }
+std::uint16_t Machine::read16(std::uint32_t at) const {
+    return static_cast<std::uint16_t>(read8(at) | (read8(at + 1) << 8));
+}
+std::uint32_t Machine::read32(std::uint32_t at) const { return read16(at) | (std::uint32_t{read16(at + 2)} << 16); }
+
+// Writes go through the CPU's memory interface so that code it has already
+// translated there is dropped (a boot sector read over an older one).
+void Machine::write8(std::uint32_t at, std::uint8_t v) { write(at, Bytes{v}); }
+void Machine::write16(std::uint32_t at, std::uint16_t v) {
+    write(at, Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+}
+void Machine::write32(std::uint32_t at, std::uint32_t v) {
+    write(at, Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                    static_cast<std::uint8_t>(v >> 24)});
+}
+
+Bytes Machine::read(std::uint32_t at, std::size_t count) const {
+    if (at > kMemorySize || count > kMemorySize - at) throw std::out_of_range("read beyond the bench's memory");
+    return Bytes(memory_ + at, memory_ + at + count);
+}
+
+void Machine::write(std::uint32_t at, const Bytes& bytes) {
+    if (at > kMemorySize || bytes.size() > kMemorySize - at) throw std::out_of_range("write beyond the bench's memory");
+    if (bytes.empty()) return;
+    check(uc_mem_write(impl_->uc, at, bytes.data(), bytes.size()), "uc_mem_write");
+}
+
+namespace {
+struct RegisterSlot {
+    int id;
+    std::uint32_t Registers::*wide;
+    std::uint16_t Registers::*segment;
+};
+const RegisterSlot kRegisterSlots[] = {
+    {UC_X86_REG_EAX, &Registers::eax, nullptr}, {UC_X86_REG_EBX, &Registers::ebx, nullptr},
+    {UC_X86_REG_ECX, &Registers::ecx, nullptr}, {UC_X86_REG_EDX, &Registers::edx, nullptr},
+    {UC_X86_REG_ESI, &Registers::esi, nullptr}, {UC_X86_REG_EDI, &Registers::edi, nullptr},
+    {UC_X86_REG_EBP, &Registers::ebp, nullptr}, {UC_X86_REG_ESP, &Registers::esp, nullptr},
+    {UC_X86_REG_EIP, &Registers::eip, nullptr}, {UC_X86_REG_EFLAGS, &Registers::eflags, nullptr},
+    {UC_X86_REG_CS, nullptr, &Registers::cs},   {UC_X86_REG_DS, nullptr, &Registers::ds},
+    {UC_X86_REG_ES, nullptr, &Registers::es},   {UC_X86_REG_SS, nullptr, &Registers::ss},
+    {UC_X86_REG_FS, nullptr, &Registers::fs},   {UC_X86_REG_GS, nullptr, &Registers::gs},
+};
+}  // namespace
+
+Registers Machine::registers() const {
+    Registers r;
+    for (const auto& slot : kRegisterSlots) {
+        std::uint32_t v = 0;
+        uc_reg_read(impl_->uc, slot.id, &v);
+        if (slot.wide) r.*slot.wide = v;
+        else r.*slot.segment = static_cast<std::uint16_t>(v);
+    }
+    return r;
+}
+
+void Machine::set_registers(const Registers& r) {
+    for (const auto& slot : kRegisterSlots) {
+        std::uint32_t v = slot.wide ? r.*slot.wide : r.*slot.segment;
+        uc_reg_write(impl_->uc, slot.id, &v);
+    }
+}
+
+SegOff Machine::vector(std::uint8_t n) const { return {read16(n * 4u + 2), read16(n * 4u)}; }
+
+void Machine::set_vector(std::uint8_t n, SegOff target) {
+    write16(n * 4u, target.offset);
+    write16(n * 4u + 2, target.segment);
+}
+
+void Machine::set_service(std::uint8_t n, Service service) { impl_->services[n] = std::move(service); }
+
+SegOff Machine::add_far_call_entry(Service service) {
+    if (impl_->far_services.size() >= kMaxFarCallEntries) throw std::length_error("too many far-call entries");
+    const std::uint32_t at = kFarCallEntries + static_cast<std::uint32_t>(impl_->far_services.size()) * kFarCallEntrySize;
+    write(at, Bytes{kPushf, kPopf, kRetf});
+    impl_->far_services.push_back(std::move(service));
+    return {0xf000, static_cast<std::uint16_t>(at - 0xf0000)};
+}
+
+void Machine::request_stop(std::string why) {
+    impl_->halt_run(Stop::Requested, std::move(why), impl_->serving_at);
+}
+
+RunResult Machine::run(SegOff start, const RunOptions& options) {
+    impl_->stop_at = options.stop_at;
+    impl_->max_instructions = options.max_instructions;
+    impl_->executed = 0;
+    impl_->stop.reset();
+    impl_->detail.clear();
+
+    std::uint32_t cs = start.segment;
+    check(uc_reg_write(impl_->uc, UC_X86_REG_CS, &cs), "set CS");
+    const uc_err err = uc_emu_start(impl_->uc, start.linear(), 0, 0, 0);
+
+    RunResult result;
+    if (impl_->stop) {
+        // A stop from a hook leaves the linear address in EIP; make it CS:IP.
+        std::uint32_t cs_now = 0;
+        uc_reg_read(impl_->uc, UC_X86_REG_CS, &cs_now);
+        std::uint32_t eip = (impl_->stopped_at - (cs_now << 4)) & 0xffff;
+        uc_reg_write(impl_->uc, UC_X86_REG_EIP, &eip);
+    }
+    result.regs = registers();
+    result.instructions = impl_->executed;
+    if (impl_->stop) {
+        result.reason = *impl_->stop;
+        result.detail = impl_->detail;
+    } else {
+        result.reason = Stop::CpuError;
+        result.detail = err != UC_ERR_OK ? uc_strerror(err) : "the CPU stopped by itself";
+    }
+    return result;
+}
+
+std::vector<ServiceCall> Machine::calls_to(std::uint8_t vector) const {
+    std::vector<ServiceCall> found;
+    for (const auto& call : calls_)
+        if (call.entry == Entry::Interrupt && call.number == vector) found.push_back(call);
+    return found;
+}
+
+}  // namespace bios_bench

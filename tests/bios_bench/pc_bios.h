@@ -1,0 +1,89 @@
+// The PC BIOS of the bench, written in C++ behind the machine's vector table:
+// INT 10h (teletype into a text transcript), 11h, 12h, 13h (floppy and hard
+// disks), 15h (block move), the BIOS data area, and INT 2Fh left to the test
+// (an XMS driver stand-in goes there). See bios_bench.h for how to use it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+#include "virtual_disk.h"
+
+namespace bios_bench {
+
+// A failure to inject: the next `times` calls that match fail with `status`
+// (AH, carry set, nothing transferred); later calls succeed again.
+struct Failure {
+    std::uint8_t vector = 0x13;
+    std::uint8_t function = 0x02;          // AH of the call
+    std::optional<std::uint8_t> drive;     // INT 13h: DL; none = any drive
+    std::optional<std::uint64_t> lba;      // disk reads/writes: a sector the call covers; none = any
+    int times = 1;
+    std::uint8_t status = 0x04;            // sector not found
+};
+
+// One disk read or write that named existing sectors, with its outcome.
+struct Transfer {
+    std::uint8_t drive = 0;
+    std::uint8_t function = 0;   // AH: 02h, 03h or 42h
+    std::uint64_t lba = 0;       // first sector
+    std::uint32_t count = 0;     // sectors asked for
+    std::uint32_t buffer = 0;    // linear address
+    bool ok = false;
+};
+
+class PcBios {
+public:
+    // BIOS data area: equipment word and base memory size (KB).
+    static constexpr std::uint32_t kEquipmentWord = 0x410;
+    static constexpr std::uint32_t kBaseMemoryKb = 0x413;
+    static constexpr std::uint32_t kHardDiskCount = 0x475;
+    // Where AH=08h on a floppy points ES:DI.
+    static constexpr SegOff kFloppyParameterTable{0xf000, 0xefc7};
+
+    explicit PcBios(Machine& machine);
+
+    // Attaches a disk as BIOS drive `drive` (00h.. floppies, 80h.. hard
+    // disks) and counts it in the data area (equipment word bits 0, 6-7 for
+    // floppies, 0040:0075 for hard disks).
+    VirtualDisk& attach(std::uint8_t drive, VirtualDisk disk);
+    VirtualDisk* disk(std::uint8_t drive);
+
+    void set_equipment_word(std::uint16_t word);
+    void set_base_memory_kb(std::uint16_t kb);
+
+    void inject(const Failure& failure) { failures_.push_back(failure); }
+
+    // Every character written with INT 10h AH=0Eh, control characters
+    // included, in order.
+    const std::string& teletype() const { return teletype_; }
+
+    // Every disk transfer that got past the address checks, in order.
+    const std::vector<Transfer>& transfers() const { return transfers_; }
+
+private:
+    void video(Registers& r);
+    void disk_service(Registers& r);
+    void system_service(Registers& r);
+    bool injected_failure(std::uint8_t vector, Registers& r, std::optional<std::uint8_t> drive,
+                          std::uint64_t first, std::uint64_t count);
+    void count_drives();
+
+    void read_write_chs(Registers& r, VirtualDisk& d, bool write);
+    void drive_parameters(Registers& r, VirtualDisk& d);
+    void extended_read(Registers& r, VirtualDisk& d);
+    void extended_parameters(Registers& r, VirtualDisk& d);
+    void block_move(Registers& r);
+
+    Machine& machine_;
+    std::map<std::uint8_t, VirtualDisk> disks_;
+    std::vector<Failure> failures_;
+    std::string teletype_;
+    std::vector<Transfer> transfers_;
+};
+
+}  // namespace bios_bench

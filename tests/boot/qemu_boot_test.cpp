@@ -1,0 +1,166 @@
+// A whole boot on a real BIOS: QEMU's SeaBIOS starts GRUB 2 from a rescue CD,
+// and GRUB's chainloader starts the boot record file from the FAT partition
+// of the hard disk at 0000:7C00 with DL = 80h, as the NT boot loader starts a
+// boot-sector file. The loader beside it lies in two runs of that partition;
+// the configurator's own steps patch both files with their real sectors.
+// The boot record loads the start sector, which loads the body and jumps in.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <fstream>
+#include <sstream>
+
+#include "boot_chain.h"
+#include "capture.h"
+#include "configure_steps.h"
+#include "host_tools.h"
+#include "layout.h"
+#include "qemu_pc.h"
+#include "work_dir.h"
+
+namespace boot_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::capture;
+using testing_support::read_bytes;
+
+constexpr std::uint32_t kPartitionStart = 2048;
+constexpr std::uint64_t kDiskBytes = 32ull << 20;
+
+// Runs a tool and fails the test (with its output) when it fails.
+std::string tool(const std::string& command) {
+    const ToolResult r = run_tool(command);
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.output;
+    return r.output;
+}
+
+std::string partition_of(const fs::path& disk) {
+    return shell_quote(disk.string() + "@@" + std::to_string(kPartitionStart * 512ull));
+}
+
+// The file's sectors as sleuthkit reads the FAT, as absolute runs.
+std::vector<SectorRun> runs_of(const fs::path& disk, const std::string& name) {
+    const std::string offset = " -o " + std::to_string(kPartitionStart) + " ";
+    std::string inode = tool("ifind" + offset + "-n " + shell_quote(name) + " " + shell_quote(disk.string()));
+    inode.erase(inode.find_last_not_of(" \n") + 1);
+    const std::string listing = tool("istat" + offset + shell_quote(disk.string()) + " " + inode);
+    std::istringstream sectors(listing.substr(listing.find("Sectors:") + 8));
+    std::vector<SectorRun> runs;
+    std::uint64_t sector;
+    while (sectors >> sector) {
+        if (sector == 0) continue;  // sleuthkit pads the last cluster's list with 0
+        const auto lba = static_cast<std::uint32_t>(sector + kPartitionStart);
+        if (!runs.empty() && runs.back().lba + runs.back().sectors == lba) ++runs.back().sectors;
+        else runs.push_back({lba, 1});
+    }
+    return runs;
+}
+
+void write_sector(const fs::path& disk, std::uint32_t lba, const Bytes& sector) {
+    std::fstream f(disk, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(lba) * 512);
+    f.write(reinterpret_cast<const char*>(sector.data()), 512);
+    ASSERT_TRUE(f.good());
+}
+
+bool boot_line_done(const std::vector<std::string>& screen) {
+    for (const auto& row : screen)
+        if (row.find("Loading Vedade") != std::string::npos && row.find("done") != std::string::npos) return true;
+    return false;
+}
+
+TEST(WholeBoot, GrubChainloadsTheBootRecordOnSeaBios) {
+    testing_support::WorkDir dir;
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    const fs::path disk = dir.path() / "disk.img";
+    const std::string disk_arg = shell_quote(disk.string());
+    const std::string fat = partition_of(disk);
+
+    // A disk with one FAT16 partition at sector 2048, 2 KB clusters.
+    { std::ofstream(disk, std::ios::binary); }
+    fs::resize_file(disk, kDiskBytes);
+    tool("printf 'label: dos\\nstart=" + std::to_string(kPartitionStart) + ", type=6, bootable\\n' | sfdisk -q " +
+         disk_arg);
+    tool("mkfs.fat -F 16 -s 4 --offset " + std::to_string(kPartitionStart) + " -n QUORVEX " + disk_arg);
+
+    // The loader goes into the hole a deleted file leaves, and on after the
+    // file behind it: two runs.
+    const fs::path filler = dir.path() / "filler";
+    { std::ofstream(filler, std::ios::binary) << std::string(8192, 'x'); }
+    tool("mcopy -i " + fat + " " + shell_quote(filler.string()) + " ::A.TMP");
+    tool("mcopy -i " + fat + " " + shell_quote(filler.string()) + " ::B.TMP");
+    tool("mdel -i " + fat + " ::A.TMP");
+    tool("mcopy -i " + fat + " " + shell_quote(dir.loader()) + " ::VEDADE.DSK");
+    const std::vector<SectorRun> runs = runs_of(disk, "/VEDADE.DSK");
+    ASSERT_EQ(runs.size(), 2u) << "the loader was meant to lie in two runs";
+
+    // Patch both files with the loader's sectors; the loader's start sector
+    // goes back in its place, the boot record in as a new file.
+    const std::string blocklist = BootChain::blocklist_text(runs);
+    ASSERT_EQ(capture([&] { return configure_stage1(dir.stage1().c_str(), static_cast<int>(runs[0].lba)); }).result, 0);
+    ASSERT_EQ(capture([&] { return configure_stage2(dir.loader().c_str(), blocklist.c_str()); }).result, 0);
+    const Bytes loader = read_bytes(dir.loader());
+    write_sector(disk, runs[0].lba, Bytes(loader.begin(), loader.begin() + 512));
+    tool("mcopy -i " + fat + " " + shell_quote(dir.stage1()) + " ::VEDADE.BIN");
+    ASSERT_EQ(runs_of(disk, "/VEDADE.DSK")[0].lba, runs[0].lba);
+
+    // A GRUB rescue CD whose only entry chainloads the boot record file.
+    const fs::path iso_root = dir.path() / "iso";
+    fs::create_directories(iso_root / "boot" / "grub");
+    std::ofstream(iso_root / "boot" / "grub" / "grub.cfg") << "set timeout=0\n"
+                                                               "set default=0\n"
+                                                               "menuentry \"Quorvex\" {\n"
+                                                               "  set root=(hd0,msdos1)\n"
+                                                               "  chainloader /VEDADE.BIN\n"
+                                                               "  boot\n"
+                                                               "}\n";
+    const fs::path iso = dir.path() / "rescue.iso";
+    tool("grub-mkrescue -o " + shell_quote(iso.string()) + " --fonts= --locales= --themes= " +
+         shell_quote(iso_root.string()));
+    ASSERT_TRUE(fs::exists(iso));
+
+    const auto started = std::chrono::steady_clock::now();
+    QemuPc pc(dir.path(), {"-drive", "file=" + disk.string() + ",format=raw,if=ide,index=0",
+                           "-drive", "file=" + iso.string() + ",format=raw,media=cdrom,if=ide,index=2", "-boot", "d"});
+    ASSERT_TRUE(pc.running()) << pc.error();
+    const bool done = pc.wait_for_screen(boot_line_done, std::chrono::seconds(60));
+    std::string screen_text;
+    for (const auto& row : pc.screen()) screen_text += row + "\n";
+    ASSERT_TRUE(done) << "screen:\n" << screen_text;
+    std::cout << "[ boot     ] " << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+              << " s from QEMU's start to \"done\"\n";
+
+    // "LOAD " from the boot record, then one dot per packet read of the
+    // start sector (each run is below 127 sectors), then "done".
+    EXPECT_NE(screen_text.find("LOAD Loading Vedade..done\n"), std::string::npos) << screen_text;
+
+    // The body lies at 0820:0000 as in the file, both runs in their places.
+    const fs::path body_dump = dir.path() / "body.bin";
+    const std::size_t body_size = loader.size() - layout::SECTOR_SIZE;
+    pc.monitor("pmemsave " + std::to_string(layout::LOADER_BODY_SEGMENT * 16) + " " + std::to_string(body_size) +
+               " \"" + body_dump.string() + "\"");
+    EXPECT_TRUE(read_bytes(body_dump) == Bytes(loader.begin() + layout::SECTOR_SIZE, loader.end()));
+
+    // The body (a halt loop for now) got the boot drive in DL and CH.
+    std::string registers;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        registers = pc.monitor("info registers");
+        if (registers.find("HLT=1") != std::string::npos) break;
+    }
+    EXPECT_NE(registers.find("CS =0810"), std::string::npos) << registers;
+    auto reg = [&](const char* name) {
+        const auto at = registers.find(name);
+        return at == std::string::npos ? 0ul : std::stoul(registers.substr(at + std::strlen(name), 8), nullptr, 16);
+    };
+    EXPECT_EQ(reg("EDX=") & 0xff, 0x80u) << registers;
+    EXPECT_EQ((reg("ECX=") >> 8) & 0xff, 0x80u) << registers;
+}
+
+}  // namespace
+}  // namespace boot_tests
