@@ -1,0 +1,197 @@
+// The real zentrix program run as a child process: its command line, echo
+// lines, usage text, messages and exit codes. Natively and, built for
+// Windows, under Wine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+#include "work_dir.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string zentrix = QUORVEX_ZENTRIX;
+
+const std::string usage_text =
+    "zentrix -1 stage1 -2 stage2 -i dos.img \n"
+    "       -1 c:\\boot\\stage1 : boot sector \n"
+    "       -2 c:\\boot\\stage2 : secondary boot loader\n"
+    "       -i c:\\boot\\floppy.img         : floppy disk image file\n"
+    "Or \n"
+    "zentrix -d device -1 stage1 -2 stage2 -i dos.img \n"
+    "       -d (hd0,0)      : partition where the files are  C = (hd0,0) D=(hd0,4)\n"
+    "       -1 c:\\boot\\stage1 : boot sector\n"
+    "       -2 c:\\boot\\stage2 : secondary boot loader\n"
+    "       -i c:\\boot\\floppy.img         : floppy disk image file\n";
+
+const std::string long_path = "x/" + std::string(300, 'a') + ".dsk";
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;  // line ends as "\n"; the text mode of Windows adds "\r"
+    std::string err;
+};
+
+class Refusals : public testing::TestWithParam<RefusalCase> {};
+
+std::string echo(const std::string& device, const std::string& s1, const std::string& s2, const std::string& image) {
+    return "Your Command Parameters Are :\n-d: " + device + "\n-1: " + s1 + "\n-2: " + s2 + "\n-i: " + image + "\n";
+}
+
+std::string absolute(const fs::path& dir, const std::string& name) {
+    std::string text = (dir / name).string();
+    for (char& c : text)
+        if (c == '\\') c = '/';
+#ifdef _WIN32
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+    return text;
+}
+
+}  // namespace
+
+TEST_P(Refusals, PrintAndExitZero) {
+    const ProcessResult run = run_process(zentrix, GetParam().args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, text_lines(GetParam().out));
+    EXPECT_EQ(run.err, text_lines(GetParam().err));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Refusals,
+    testing::Values(
+        RefusalCase{"help", {"-h"}, usage_text, ""},
+        RefusalCase{"help_after_paths", {"-1", "a.bin", "-h", "-2", "b.dsk"}, usage_text, ""},
+        RefusalCase{"unknown_option", {"-x"}, "unknown option '?'\n" + usage_text, "unknown option -- x\n"},
+        RefusalCase{"unknown_in_a_cluster", {"-hx"}, usage_text, ""},
+        RefusalCase{"unknown_after_help_letter", {"-xh"}, "unknown option '?'\n" + usage_text, "unknown option -- x\n"},
+        RefusalCase{"missing_value", {"-1", "a.bin", "-2"}, "unknown option '?'\n" + usage_text,
+                    "option requires an argument -- 2\n"},
+        RefusalCase{"over_long_stage1", {"-1", long_path, "-2", "b.dsk"},
+                    "invalid path \n-1: " + long_path + "\n-2: b.dsk\n-i: (null)\n", ""},
+        RefusalCase{"over_long_image", {"-1", "a.bin", "-2", "b.dsk", "-i", long_path},
+                    "invalid path \n-1: a.bin\n-2: b.dsk\n-i: " + long_path + "\n", ""},
+        RefusalCase{"over_long_default_stage2", {"-1", long_path},
+                    "invalid path \n-1: " + long_path + "\n-2: c:\\boot\\stage2\n-i: (null)\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The echo lines come first, with the normalised paths; a run on a volume
+// whose file system can't be read ends with the FAT driver's failure.
+struct EchoCase {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the work folder's absolute path
+    std::string device, stage1, stage2, image;
+};
+
+class EchoLines : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(EchoLines, ComeFirstAndNameTheNormalisedPaths) {
+    WorkDir dir;
+    const std::string at = absolute(dir.path(), "");
+    auto fill = [&](std::string text) {
+        if (auto p = text.find('@'); p != std::string::npos) text.replace(p, 1, at);
+        return text;
+    };
+    std::vector<std::string> args;
+    for (const auto& a : GetParam().args) args.push_back(fill(a));
+    ProcessOptions options;
+    options.working_dir = dir.path().string();
+    const ProcessResult run = run_process(zentrix, args, options);
+
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string head = text_lines(echo(GetParam().device, fill(GetParam().stage1), fill(GetParam().stage2),
+                                             fill(GetParam().image)));
+    EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
+    const std::string tail = text_lines(" fat blocklist failed\n");
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, EchoLines,
+    testing::Values(
+        EchoCase{"device_given", {"-d", "(hd0,4)", "-1", "a.bin", "-2", "b.dsk"}, "(hd0,4)", "@a.bin", "@b.dsk", "(null)"},
+        EchoCase{"later_option_wins",
+                 {"-d", "(hd0,1)", "-1", "x.bin", "-d", "(hd0,4)", "-1", "a.bin", "-2", "b.dsk", "-i", "c.img"},
+                 "(hd0,4)", "@a.bin", "@b.dsk", "@c.img"},
+        EchoCase{"value_glued_to_letter", {"-d(hd1,0)", "-1a.bin", "-2b.dsk"}, "(hd1,0)", "@a.bin", "@b.dsk", "(null)"},
+        EchoCase{"parsing_stops_at_a_word", {"-d", "(hd0,4)", "-1", "a.bin", "-2", "b.dsk", "word", "-d", "(hd0,9)"},
+                 "(hd0,4)", "@a.bin", "@b.dsk", "(null)"},
+        EchoCase{"dots_folded", {"-d", "(hd0,0)", "-1", "sub/../a.bin", "-2", "./b.dsk"}, "(hd0,0)", "@a.bin",
+                 "@b.dsk", "(null)"},
+#ifdef _WIN32
+        // Windows names ignore case: the paths are lower-cased.
+        EchoCase{"backslashes_and_capitals", {"-d", "(hd0,0)", "-1", "C:\\BOOT\\MYFLOP~1.BIN", "-2", "Sub\\B.DSK"},
+                 "(hd0,0)", "c:/boot/myflop~1.bin", "@sub/b.dsk", "(null)"}
+#else
+        // Linux names keep their case.
+        EchoCase{"backslashes_and_capitals", {"-d", "(hd0,0)", "-1", "Sub\\MYFLOP~1.BIN", "-2", "/Boot\\B.DSK"},
+                 "(hd0,0)", "@Sub/MYFLOP~1.BIN", "/Boot/B.DSK", "(null)"}
+#endif
+        ),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without -d the volume mapping is asked; when it can't answer, its error
+// line comes first and the run goes on with (hd0,0).
+TEST(VolumeMapping, FailureShowsTheErrorLineAndKeepsTheDefaultDevice) {
+#ifdef _WIN32
+    // Wine opens a drive's volume but knows no partition information.
+    const std::string stage2 = "c:/boot/b.dsk";
+    const std::string detail = "ioctl failed";
+#else
+    // A tmpfs has no block device under it.
+    const std::string stage2 = "/dev/shm/quorvex-absent/b.dsk";
+    const std::string detail = "CreateFile\\(" + stage2 + "\\) failed";
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+#endif
+    const ProcessResult run = run_process(zentrix, {"-1", stage2, "-2", stage2});
+    EXPECT_EQ(run.exit_code, 0);
+    // "%s(%d):%s\t%s %s\n": module, line, operation, the system's text
+    // (which ends its own line), detail.
+    const std::regex error_line("^win32\\(\\d+\\):logical_to_physical\\t[^\\r\\n]+\\r*\\n " + detail + "\\r?\\n");
+    EXPECT_TRUE(std::regex_search(run.out, error_line)) << run.out;
+    const std::string echoed = text_lines(echo("(hd0,0)", stage2, stage2, "(null)"));
+    EXPECT_NE(run.out.find(echoed), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - text_lines(" fat blocklist failed\n").size()),
+              text_lines(" fat blocklist failed\n"));
+}
+
+#ifndef _WIN32
+// The readers' memory can't be had: with the address space held just above
+// what the program needs to start and print, the NTFS driver's first block
+// fails and the run ends there.
+TEST(ReadersMemory, NtfsDriverWithoutMemoryEndsTheRun) {
+    const std::vector<std::string> args{"-d", "(hd0,0)", "-1", "/nonexistent/a.bin", "-2", "/nonexistent/b.dsk"};
+    auto started = [&](long long limit) {
+        ProcessOptions options;
+        options.address_space_limit = limit;
+        return run_process(zentrix, args, options);
+    };
+    // The smallest limit (to 64 KB) at which the echo lines come out.
+    long long low = 1 << 20, high = 1LL << 30;
+    ASSERT_NE(started(high).out.find("Your Command Parameters Are :"), std::string::npos);
+    while (high - low > 64 * 1024) {
+        const long long mid = (low + high) / 2;
+        if (started(mid).out.find("Your Command Parameters Are :") != std::string::npos) high = mid;
+        else low = mid;
+    }
+    const ProcessResult run = started(high);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string tail = "VirtualAlloc(grub_scratch_mem) failed\n ntfs blocklist failed\n";
+    ASSERT_GE(run.out.size(), tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+
+    // Room for the scratch block but not for the second one.
+    const ProcessResult second = started(high + 2949120 + 1500 * 1024);
+    const std::string second_tail = "VirtualAlloc(dummy) failed\n ntfs blocklist failed\n";
+    ASSERT_GE(second.out.size(), second_tail.size()) << second.out;
+    EXPECT_EQ(second.out.substr(second.out.size() - second_tail.size()), second_tail) << second.out;
+}
+#endif

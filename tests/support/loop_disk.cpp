@@ -1,0 +1,103 @@
+#include "loop_disk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shell_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string LoopDisk::missing_prerequisite() {
+    if (geteuid() != 0) return "needs root for loop devices and mounts";
+    if (!fs::exists("/dev/loop-control")) return "no loop devices here";
+    if (!fs::exists("/dev/fuse")) return "no FUSE here";
+    for (const char* tool : {"sfdisk", "losetup", "mkfs.vfat", "mkntfs", "fusefat", "ntfs-3g", "fusermount"})
+        if (shell(std::string("command -v ") + tool + " >/dev/null 2>&1") != 0) return std::string("no ") + tool;
+    return "";
+}
+
+LoopDisk::LoopDisk() {
+    std::random_device rd;
+    dir_ = (fs::temp_directory_path() / ("quorvex-disk-" + std::to_string(rd()) + std::to_string(rd()))).string();
+    fs::create_directories(dir_);
+    image_ = dir_ + "/disk.img";
+    // A primary FAT32 partition, and an extended one holding a FAT16 and an
+    // NTFS logical drive.
+    partitions_ = {{2048, 32768, "fat32", "", ""}, {36864, 16384, "fat16", "", ""}, {55296, 24576, "ntfs", "", ""}};
+    const std::string layout = "label: dos\\n2048,32768,c\\n34816,,5\\n36864,16384,6\\n55296,24576,7\\n";
+    if (shell("truncate -s 48M " + image_) != 0 ||
+        shell("printf '" + layout + "' | sfdisk -q " + image_ + " >/dev/null 2>&1") != 0) {
+        error_ = "sfdisk failed";
+        return;
+    }
+    int index = 0;
+    for (Partition& p : partitions_) {
+        std::string loop = shell_output("losetup -f --show -o " + std::to_string(p.start * 512) + " --sizelimit " +
+                                        std::to_string(p.sectors * 512) + " " + image_);
+        while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+        if (loop.empty()) {
+            error_ = "losetup failed";
+            return;
+        }
+        p.loop = loop;
+        p.mount = dir_ + "/volume" + std::to_string(index++);
+        fs::create_directories(p.mount);
+        std::string format, mount;
+        if (p.kind == "ntfs") {
+            format = "mkntfs -Q -F " + loop;
+            mount = "ntfs-3g " + loop + " " + p.mount;
+        } else {
+            format = "mkfs.vfat " + std::string(p.kind == "fat32" ? "-F 32 " : "-F 16 -s 1 ") + loop;
+            // fusefat names its device in the mount table only when told.
+            mount = "fusefat -o rw+,fsname=" + loop + " " + loop + " " + p.mount;
+        }
+        if (shell(format + " >/dev/null 2>&1") != 0) {
+            error_ = format + " failed";
+            return;
+        }
+        if (shell(mount + " >/dev/null 2>&1") != 0) {
+            p.mount.clear();
+            error_ = mount + " failed";
+            return;
+        }
+    }
+}
+
+void LoopDisk::sync() const {
+    shell("sync");
+    for (const Partition& p : partitions_)
+        if (!p.loop.empty()) shell("blockdev --flushbufs " + p.loop + " >/dev/null 2>&1");
+}
+
+LoopDisk::~LoopDisk() {
+    for (const Partition& p : partitions_) {
+        if (!p.mount.empty()) {
+            if (shell("fusermount -u " + p.mount + " >/dev/null 2>&1") != 0) shell("umount -l " + p.mount + " >/dev/null 2>&1");
+        }
+    }
+    for (const Partition& p : partitions_)
+        if (!p.loop.empty()) shell("losetup -d " + p.loop + " >/dev/null 2>&1");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+}  // namespace testing_support
