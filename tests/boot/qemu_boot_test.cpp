@@ -21,6 +21,7 @@
 #include "capture.h"
 #include "configure_steps.h"
 #include "diag_report.h"
+#include "grub_rescue.h"
 #include "host_tools.h"
 #include "layout.h"
 #include "loader_disk.h"
@@ -130,24 +131,11 @@ TEST(WholeBoot, GrubChainloadsTheBootRecordAndTheImageBootsOnSeaBios) {
     tool("mcopy -n -o -i " + fat + " ::VEDADE.DSK " + shell_quote((dir.path() / "back.dsk").string()));
     ASSERT_TRUE(read_bytes(dir.path() / "back.dsk") == loader) << "the loader file is not as patched";
 
-    // A GRUB rescue CD whose only entry chainloads the boot record file.
-    const fs::path iso_root = dir.path() / "iso";
-    fs::create_directories(iso_root / "boot" / "grub");
-    std::ofstream(iso_root / "boot" / "grub" / "grub.cfg") << "set timeout=0\n"
-                                                               "set default=0\n"
-                                                               "menuentry \"Quorvex\" {\n"
-                                                               "  set root=(hd0,msdos1)\n"
-                                                               "  chainloader /VEDADE.BIN\n"
-                                                               "  boot\n"
-                                                               "}\n";
-    const fs::path iso = dir.path() / "rescue.iso";
-    tool("grub-mkrescue -o " + shell_quote(iso.string()) + " --fonts= --locales= --themes= " +
-         shell_quote(iso_root.string()));
-    ASSERT_TRUE(fs::exists(iso));
+    const fs::path iso = make_grub_chainloader_cd(dir.path(), "(hd0,msdos1)", "/VEDADE.BIN");
+    ASSERT_FALSE(iso.empty());
 
     const auto started = std::chrono::steady_clock::now();
-    QemuPc pc(dir.path(), {"-drive", "file=" + disk.string() + ",format=raw,if=ide,index=0",
-                           "-drive", "file=" + iso.string() + ",format=raw,media=cdrom,if=ide,index=2", "-boot", "d"});
+    QemuPc pc(dir.path(), boot_from_cd_args(disk.string(), iso));
     ASSERT_TRUE(pc.running()) << pc.error();
     const bool done = pc.wait_for_screen(boot_line_done, std::chrono::seconds(60));
     std::string screen_text;
