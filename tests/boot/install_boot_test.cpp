@@ -51,26 +51,28 @@ protected:
         if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
     }
 
-    // Installs `image` as <folder>/<name>.IMG beside <name>.BIN and
-    // <name>.DSK on volume `volume` and runs zentrix on them; returns the
-    // boot record's path on the volume, for GRUB.
+    // Installs `image` as <folder>/<name>.img beside <name>.bin and
+    // <name>.dsk on volume `volume` and runs zentrix on them; returns the
+    // boot record's path on the volume, for GRUB. Names in lower case: the
+    // FAT reader matches the lower-cased path against long names as stored,
+    // and fusefat keeps the long name as given.
     std::string install(int volume, const std::string& folder, const std::string& name, const std::string& image) {
         const Partition& p = disk_->partitions()[static_cast<std::size_t>(volume)];
         const fs::path at = fs::path(p.mount) / folder;
         fs::create_directories(at);
         // fusefat offers plain reads and writes only
-        write_bytes(at / (name + ".IMG"), read_bytes(image));
-        write_bytes(at / (name + ".BIN"), read_bytes(work_.stage1()));
-        write_bytes(at / (name + ".DSK"), read_bytes(work_.loader()));
+        write_bytes(at / (name + ".img"), read_bytes(image));
+        write_bytes(at / (name + ".bin"), read_bytes(work_.stage1()));
+        write_bytes(at / (name + ".dsk"), read_bytes(work_.loader()));
         testing_support::ProcessOptions options;
         options.environment = {{"ZENTRIX_DISKS", disk_->image()}};
         const auto run = testing_support::run_process(
             QUORVEX_ZENTRIX,
-            {"-1", (at / (name + ".BIN")).string(), "-2", (at / (name + ".DSK")).string(), "-i",
-             (at / (name + ".IMG")).string()},
+            {"-1", (at / (name + ".bin")).string(), "-2", (at / (name + ".dsk")).string(), "-i",
+             (at / (name + ".img")).string()},
             options);
         EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-        return "/" + folder + "/" + name + ".BIN";
+        return "/" + folder + "/" + name + ".bin";
     }
 
     // A copy of the disk as it is now, for QEMU.
@@ -97,7 +99,7 @@ void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
 class InstalledOnVolume : public Installed, public testing::WithParamInterface<VolumeCase> {};
 
 TEST_P(InstalledOnVolume, DiagnosticFloppyBootsAndPassesItsChecks) {
-    const std::string boot_record = install(GetParam().volume, "BOOT", "DIAG", QUORVEX_DIAG_1440);
+    const std::string boot_record = install(GetParam().volume, "boot", "diag", QUORVEX_DIAG_1440);
     const fs::path cd = make_grub_chainloader_cd(work_.path(), GetParam().root, boot_record);
     ASSERT_FALSE(cd.empty());
     const DiagReport report = boot_until_diag_done(work_.path(), boot_from_cd_args(disk_copy(), cd));
@@ -122,7 +124,7 @@ TEST_F(Installed, FreeDosRunsFromTheImage) {
                                        shell_quote(autoexec.string()) + " ::AUTOEXEC.BAT");
     ASSERT_EQ(copied.status, 0) << copied.output;
 
-    const std::string boot_record = install(0, "FDOS", "FREEDOS", image.string());
+    const std::string boot_record = install(0, "fdos", "freedos", image.string());
     const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
     ASSERT_FALSE(cd.empty());
     QemuPc pc(work_.path(), boot_from_cd_args(disk_copy(), cd));
