@@ -77,6 +77,7 @@ struct ReadModeCase {
     bool extensions;
     std::uint16_t support;  // CX of AH=41h
     std::uint8_t read;      // the function every table read uses
+    bool drive_parameters = true;  // AH=08h answers
 };
 
 void PrintTo(const ReadModeCase& c, std::ostream* os) { *os << c.name; }
@@ -88,6 +89,7 @@ TEST_P(ReadMode, FollowsTheCylindersPast1024) {
     VirtualDisk disk = VirtualDisk::hard_disk({1024, 255, 63}, c.extensions);
     disk.total_sectors = c.total_sectors;
     disk.extension_support = c.support;
+    disk.drive_parameters = c.drive_parameters;
     LoaderBench lb(disk);
     lb.place_image(2880, {{9000, 2880}});
     const RunResult run = lb.boot();
@@ -105,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadModeCase{"Cylinders38913", 625'142'448, true, 1, 0x42},
                     ReadModeCase{"Cylinders121601", 1'953'525'168, true, 1, 0x42},
                     ReadModeCase{"NoPacketSupport", 20'000'000, true, 0, 0x02},
-                    ReadModeCase{"NoExtensions", 0, false, 1, 0x02}),
+                    ReadModeCase{"NoExtensions", 0, false, 1, 0x02},
+                    // no geometry to divide by: only packets can read the drive
+                    ReadModeCase{"NoDriveParameters", 16'000'000, true, 1, 0x42, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoaderBody, ChsReadsStopAtCylinder1024) {
