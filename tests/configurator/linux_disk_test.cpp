@@ -25,12 +25,6 @@ namespace {
 
 const std::string zentrix = QUORVEX_ZENTRIX;
 
-#if QUORVEX_READERS_STUBBED
-constexpr bool readers_missing = true;
-#else
-constexpr bool readers_missing = false;
-#endif
-
 // One disk for the whole suite: making it takes about a second.
 class OnLoopDisk : public testing::Test {
 protected:
@@ -242,7 +236,6 @@ protected:
 };
 
 TEST_P(WholeInstall, ListsTheSectorsThatHoldTheFiles) {
-    if (readers_missing) GTEST_SKIP() << "the FAT and NTFS readers are not in this build yet";
     const Partition& p = partition(GetParam().partition);
     WorkDir work;
     const std::string name = std::string("install-") + GetParam().name;
@@ -296,7 +289,6 @@ class FailureRows : public OnLoopDisk, public testing::WithParamInterface<Failur
 }  // namespace
 
 TEST_P(FailureRows, EndWithTheirMessageAndExitZero) {
-    if (readers_missing) GTEST_SKIP() << "the FAT and NTFS readers are not in this build yet";
     const FailureCase& c = GetParam();
     WorkDir work;
     const std::string folder = folder_on(partition(1), std::string("fail-") + c.name);

@@ -1,0 +1,263 @@
+// The lower half of the NTFS reader, part one: the volume, MFT records with
+// their update-sequence fixups, and the search for an attribute by type and
+// name through the base record and the attribute list.
+#include <algorithm>
+#include <cstring>
+
+#include "fs_readers.h"
+#include "ntfs_volume.h"
+#include "reader_bytes.h"
+
+namespace {
+
+// Longest attribute list the reader walks. Each list entry can make it read
+// a record, so an unbounded list could keep it busy for hours.
+constexpr std::int32_t attr_list_max = 256 * 1024;
+// An attribute-list entry without its name.
+constexpr std::int32_t list_entry_min = 26;
+constexpr std::int32_t list_piece = 512;
+
+struct found_attribute {
+    std::int32_t flags;
+    std::int32_t size;
+    const unsigned char* ptr;
+    const unsigned char* end;
+    std::int32_t len;
+    std::int64_t start_vcn;
+};
+
+bool name_matches(const unsigned char* attr, std::uint32_t attr_length, const char* name, std::int32_t length) {
+    if (attr[9] != length) return false;
+    const std::uint32_t name_offset = le16(attr + 10);
+    if (name_offset + 2u * length > attr_length) return false;
+    for (std::int32_t i = 0; i < length; ++i) {
+        const std::uint32_t unit = le16(attr + name_offset + 2 * i);
+        const std::uint32_t lowered = unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit;
+        if (lowered != lower_ascii(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
+}
+
+// Looks for the attribute (type, name) in one record. An attribute whose
+// header does not fit inside itself ends the search.
+bool find_attr_in_record(const unsigned char* record, std::uint32_t type, const char* name, std::int32_t name_length,
+                         found_attribute* found) {
+    const std::int32_t record_bytes = ntfs_vol().record_bytes;
+    std::int32_t position = static_cast<std::int32_t>(le16(record + 20));
+    std::int32_t budget = record_bytes - position;
+    while (budget >= 8) {
+        const unsigned char* attr = record + position;
+        if (le32(attr) == 0xffffffff) return false;
+        const std::uint32_t length = le32(attr + 4);
+        if (length > static_cast<std::uint32_t>(budget) || length < 24) return false;
+        if (le32(attr) == type && name_matches(attr, length, name, name_length)) {
+            const std::int32_t disk_flags = static_cast<std::int32_t>(le16(attr + 12)) & ~2;
+            found->end = attr + length;
+            if (attr[8] == 0) {
+                const std::uint32_t value_offset = le16(attr + 20);
+                const std::uint32_t value_length = le16(attr + 16);
+                if (value_offset + value_length > length) return false;
+                found->flags = disk_flags | 2;
+                found->ptr = attr + value_offset;
+                found->size = found->len = static_cast<std::int32_t>(value_length);
+                found->start_vcn = 0;
+            } else {
+                if (length < 64) return false;
+                found->flags = disk_flags;
+                found->ptr = attr;
+                found->size = static_cast<std::int32_t>(le32(attr + 48));
+                found->len = 0;
+                found->start_vcn = static_cast<std::int32_t>(le32(attr + 16));
+            }
+            return true;
+        }
+        position += static_cast<std::int32_t>(length);
+        budget -= static_cast<std::int32_t>(length);
+    }
+    return false;
+}
+
+void clear_selection(ntfs_file& file) {
+    file.attr_ptr = nullptr;
+    file.attr_end = nullptr;
+    file.attr_flags = 0;
+    file.attr_len = 0;
+}
+
+// Makes the found attribute the selected one. Only an attribute's first
+// extent carries the stream's size; later extents keep the size already known.
+void select_attribute(ntfs_file& file, const found_attribute& found) {
+    file.attr_flags = found.flags;
+    if (found.start_vcn == 0) file.attr_size = found.size;
+    file.attr_ptr = found.ptr;
+    file.attr_end = found.end;
+    file.attr_len = found.len;
+}
+
+// Loads the next piece of a non-resident attribute list behind the unread
+// bytes. Returns false at the end of the list or when the list can't be read.
+bool load_list_piece(ntfs_file& file) {
+    if (file.list_pos >= file.list_size) {
+        file.list_ptr = nullptr;
+        file.list_avail = 0;
+        return false;
+    }
+    const std::int32_t n =
+        std::min({list_piece, file.list_size - file.list_pos, attr_list_buffer - file.list_avail});
+    if (file.list_avail > 0) std::memmove(file.list_buf, file.list_ptr, static_cast<std::size_t>(file.list_avail));
+    file.list_ptr = file.list_buf;
+    std::int32_t got;
+    {
+        metadata_read quiet;
+        got = read_attribute_data(nullptr, file.list_pos, file.list_buf + file.list_avail, n, &file.list_runs);
+    }
+    if (got < n) {
+        fs_error = FS_ERR_CORRUPT;
+        file.list_size = 0;
+        file.attr_len = 0;
+        file.list_ptr = nullptr;
+        file.list_avail = 0;
+        return false;
+    }
+    file.list_avail += n;
+    file.list_pos += n;
+    return true;
+}
+
+}  // namespace
+
+void empty_window() {
+    ntfs_st().window_len = 0;
+    ntfs_st().unit_left = 0;
+}
+
+int fixup_record(unsigned char* buffer, const char* magic, std::int32_t size) {
+    if (std::memcmp(buffer, magic, 4) != 0) return 0;
+    const std::int32_t offset = static_cast<std::int32_t>(le16(buffer + 4));
+    const std::int32_t count = static_cast<std::int32_t>(le16(buffer + 6));
+    const std::int32_t stride = ntfs_vol().sector_bytes;
+    if (static_cast<std::int64_t>(stride) * (count - 1) != size) return 0;
+    if (offset + 2 * count > size) return 0;  // the sequence array lies inside the block
+    const unsigned char* usn = buffer + offset;
+    for (std::int32_t k = 1; k < count; ++k) {
+        unsigned char* tail = buffer + k * stride - 2;
+        if (tail[0] != usn[0] || tail[1] != usn[1]) return 0;
+        tail[0] = usn[2 * k];
+        tail[1] = usn[2 * k + 1];
+    }
+    return 1;
+}
+
+int read_mft_record(std::int32_t number, unsigned char* buffer, bool use_first_extent) {
+    const std::int32_t record_bytes = ntfs_vol().record_bytes;
+    const std::int64_t offset = static_cast<std::int64_t>(number) * record_bytes;
+    if (number < 0 || offset > int32_max) return 0;
+    metadata_read quiet;
+    const std::int32_t got = read_attribute_data(&mft_file(), static_cast<std::int32_t>(offset), buffer, record_bytes,
+                                                 use_first_extent ? &mft_first_runs() : nullptr);
+    return got == record_bytes && fixup_record(buffer, "FILE", record_bytes);
+}
+
+int find_attribute(ntfs_file& file, std::uint32_t type, const char* name, std::int32_t name_length) {
+    if (name_length > ntfs_name_max) name_length = ntfs_name_max + 1;  // matches nothing
+    std::memmove(file.want_name, name, static_cast<std::size_t>(std::min(name_length, ntfs_name_max)));
+    file.want_type = type;
+    file.want_name_length = name_length;
+    file.list_ptr = nullptr;
+    file.list_avail = 0;
+    file.list_size = 0;
+    file.list_pos = 0;
+    empty_window();
+    clear_selection(file);
+    run_clear(file.runs);
+
+    found_attribute found;
+    if (find_attr_in_record(file.record, 0x20, "", 0, &found)) {
+        if (found.flags & 2) {
+            file.list_ptr = found.ptr;
+            file.list_avail = found.len;
+        } else {
+            run_setup(found.ptr, found.end, file.list_runs);
+            if (run_next(file.list_runs) && file.list_runs.run_lcn != 0) file.list_size = std::min(found.size, attr_list_max);
+        }
+    }
+    if (find_attr_in_record(file.record, type, file.want_name, file.want_name_length, &found)) {
+        select_attribute(file, found);
+    } else if (!next_listed_attribute(file)) {
+        file.want_type = 0;
+        clear_selection(file);
+        return 0;
+    }
+    if (!(file.attr_flags & 2)) {
+        run_setup(file.attr_ptr, file.attr_end, file.runs);
+        if (!run_next(file.runs)) {  // no run at all: an empty stream
+            file.attr_flags |= 2;
+            file.attr_len = 0;
+        }
+    }
+    return 1;
+}
+
+int next_listed_attribute(ntfs_file& file) {
+    bool must_load = false;
+    for (;;) {
+        while (file.list_avail <= 20 || must_load) {
+            must_load = false;
+            if (!load_list_piece(file)) return 0;
+        }
+        const unsigned char* entry = file.list_ptr;
+        const std::uint32_t type = le32(entry);
+        const std::int32_t length = static_cast<std::int32_t>(le16(entry + 4));
+        const std::int32_t record = static_cast<std::int32_t>(le32(entry + 16));
+        if (length < list_entry_min || length > file.list_avail) return 0;
+        file.list_ptr += length;
+        file.list_avail -= length;
+        if (type != file.want_type) continue;
+        if (!read_mft_record(record, file.ext_record, &file == &mft_file())) {
+            must_load = true;  // a list held in the record ends here
+            continue;
+        }
+        found_attribute found;
+        if (find_attr_in_record(file.ext_record, file.want_type, file.want_name, file.want_name_length, &found)) {
+            select_attribute(file, found);
+            return 1;
+        }
+    }
+}
+
+int ntfs_mount() {
+    unsigned char* boot = scratch_bytes(ntfs_scratch::general);
+    if (!dev_read(0, 0, 512, boot)) return 0;
+    if (std::memcmp(boot + 3, "NTFS", 4) != 0) return 0;
+    ntfs_volume& v = ntfs_vol();
+    const std::int32_t sector_bytes = static_cast<std::int32_t>(le16(boot + 11));
+    const std::int32_t sectors_per_cluster = boot[13];
+    // Sectors of 512 to 4,096 bytes: the fixups need them, and cluster
+    // numbers become 512-byte sector numbers.
+    if (sector_bytes < 512 || sector_bytes > 4096 || (sector_bytes & (sector_bytes - 1)) != 0) return 0;
+    if (sectors_per_cluster == 0) return 0;
+    v.sector_bytes = sector_bytes;
+    v.cluster_bytes = sectors_per_cluster * sector_bytes;
+    const std::int32_t per_record = static_cast<std::int8_t>(boot[64]);
+    if (per_record <= 0) {
+        if (-per_record > 30) return 0;
+        v.record_bytes = 1 << -per_record;
+    } else {
+        v.record_bytes = per_record * v.cluster_bytes;
+    }
+    v.index_bytes = static_cast<std::int8_t>(boot[68]) * v.cluster_bytes;
+    if (v.record_bytes > ntfs_record_max || v.index_bytes > index_size_max) return 0;
+
+    ntfs_file& mft = mft_file();
+    mft.want_type = 0;
+    clear_selection(mft);
+    run_clear(mft.runs);
+    run_clear(mft_first_runs());
+    const std::int64_t sector = cluster_sector(le32(boot + 48));
+    if (sector < 0 || !dev_read(static_cast<std::int32_t>(sector), 0, v.record_bytes, mft.record)) return 0;
+    if (!fixup_record(mft.record, "FILE", v.record_bytes)) return 0;
+    if (!find_attribute(mft, 0x80, "", 0)) return 0;
+    mft_first_runs() = mft.runs;
+    ntfs_st().dir_stack[0] = 5;
+    return 1;
+}

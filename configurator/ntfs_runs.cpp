@@ -1,0 +1,143 @@
+// The lower half of the NTFS reader, part two: run lists, the move to the
+// extent that holds a VCN, and the reading of an attribute's bytes.
+#include <algorithm>
+#include <cstring>
+
+#include "ntfs_volume.h"
+#include "reader_bytes.h"
+
+namespace {
+
+std::int64_t low32(const unsigned char* p) { return static_cast<std::int32_t>(le32(p)); }
+
+}  // namespace
+
+std::int64_t cluster_sector(std::int64_t lcn) {
+    const std::int64_t sector = lcn * (ntfs_vol().cluster_bytes / 512);
+    return lcn < 0 || sector > int32_max ? -1 : sector;
+}
+
+void run_clear(run_cursor& cursor) {
+    cursor.first = cursor.next = cursor.end = nullptr;
+    cursor.start_vcn = 0;
+    cursor.last_vcn = -1;  // covers nothing
+    run_rewind(cursor);
+}
+
+void run_setup(const unsigned char* header, const unsigned char* attr_end, run_cursor& cursor) {
+    cursor.start_vcn = low32(header + 16);
+    cursor.last_vcn = low32(header + 24);
+    const std::uint32_t pairs = le16(header + 32);
+    cursor.end = attr_end;
+    cursor.first = pairs < static_cast<std::uint32_t>(attr_end - header) ? header + pairs : attr_end;
+    if (cursor.last_vcn == 0) cursor.last_vcn = (low32(header + 40) - 1) / ntfs_vol().cluster_bytes;
+    run_rewind(cursor);
+}
+
+void run_rewind(run_cursor& cursor) {
+    cursor.run_vcn = cursor.start_vcn;
+    cursor.next = cursor.first;
+    cursor.lcn_base = cursor.run_lcn = cursor.run_len = 0;
+}
+
+int run_next(run_cursor& cursor) {
+    cursor.run_vcn += cursor.run_len;
+    cursor.run_len = 0;
+    if (cursor.run_vcn > cursor.last_vcn) return 0;
+    // The run list ends at a header byte of 0 or at the end of its attribute.
+    if (cursor.next == nullptr || cursor.next >= cursor.end || *cursor.next == 0) return 0;
+    const int length_size = *cursor.next & 15;
+    const int offset_size = *cursor.next >> 4;
+    if (length_size == 0 || length_size > 8 || offset_size > 8 || cursor.end - cursor.next < 1 + length_size + offset_size)
+        return 0;
+    const unsigned char* p = cursor.next + 1;
+    std::uint64_t length = 0;
+    for (int i = 0; i < length_size; ++i) length |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    if (length == 0 || length > static_cast<std::uint64_t>(int32_max)) return 0;
+    p += length_size;
+    if (offset_size == 0) {
+        cursor.run_lcn = 0;
+    } else {
+        std::uint64_t delta = 0;
+        for (int i = 0; i < offset_size; ++i) delta |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+        if (offset_size < 8 && (p[offset_size - 1] & 0x80)) delta |= ~std::uint64_t{0} << (8 * offset_size);
+        cursor.lcn_base = static_cast<std::int64_t>(static_cast<std::uint64_t>(cursor.lcn_base) + delta);
+        cursor.run_lcn = cursor.lcn_base;
+    }
+    cursor.next = p + offset_size;
+    cursor.run_len = static_cast<std::int64_t>(length);
+    return 1;
+}
+
+int run_seek(run_cursor& cursor, std::int64_t vcn, std::int64_t* lcn, std::int64_t* count) {
+    if (vcn > cursor.last_vcn || vcn < cursor.start_vcn) return 0;
+    if (vcn < cursor.run_vcn) {
+        run_rewind(cursor);
+        if (!run_next(cursor)) return 0;
+    }
+    while (vcn >= cursor.run_vcn + cursor.run_len) {
+        if (!run_next(cursor)) return 0;
+    }
+    *lcn = cursor.run_lcn == 0 ? 0 : cursor.run_lcn + (vcn - cursor.run_vcn);
+    *count = cursor.run_vcn + cursor.run_len - vcn;
+    return 1;
+}
+
+int seek_extent(ntfs_file& file, std::int64_t vcn) {
+    if (file.attr_ptr == nullptr || vcn < file.runs.start_vcn) {
+        if (!find_attribute(file, file.want_type, file.want_name, file.want_name_length)) return 0;
+    }
+    while (vcn > file.runs.last_vcn) {
+        // A later extent is always non-resident; anything else is damage.
+        if (!next_listed_attribute(file) || (file.attr_flags & 2)) {
+            file.attr_ptr = nullptr;
+            return 0;
+        }
+        run_setup(file.attr_ptr, file.attr_end, file.runs);
+        if (!run_next(file.runs)) {
+            file.attr_ptr = nullptr;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+std::int32_t read_attribute_data(ntfs_file* file, std::int32_t offset, unsigned char* buffer, std::int32_t length,
+                                 run_cursor* cursor) {
+    if (length <= 0 || offset < 0) return 0;
+    if (cursor == nullptr && (file->attr_flags & 2)) {
+        if (file->attr_ptr == nullptr || offset > file->attr_len) return 0;
+        const std::int32_t n = std::min(length, file->attr_len - offset);
+        std::memcpy(buffer, file->attr_ptr + offset, static_cast<std::size_t>(n));
+        return n;
+    }
+    const std::int32_t cluster_bytes = ntfs_vol().cluster_bytes;
+    std::int64_t vcn = offset / cluster_bytes;
+    std::int32_t in_cluster = offset % cluster_bytes;
+    std::int32_t total = 0;
+    while (length > 0) {
+        run_cursor* runs = cursor;
+        if (runs == nullptr) {
+            if (!seek_extent(*file, vcn)) break;
+            runs = &file->runs;
+        }
+        std::int64_t lcn, count;
+        if (!run_seek(*runs, vcn, &lcn, &count)) break;
+        if (cursor != nullptr && lcn == 0) break;
+        const std::int32_t n =
+            static_cast<std::int32_t>(std::min<std::int64_t>(count * cluster_bytes - in_cluster, length));
+        if (lcn == 0) {
+            std::memset(buffer, 0, static_cast<std::size_t>(n));
+        } else {
+            const std::int64_t sector = cluster_sector(lcn);
+            if (sector < 0 || sector + in_cluster / 512 > int32_max) break;
+            if (!dev_read(static_cast<std::int32_t>(sector + in_cluster / 512), in_cluster % 512, n, buffer)) break;
+        }
+        buffer += n;
+        total += n;
+        length -= n;
+        vcn += (in_cluster + n) / cluster_bytes;
+        in_cluster = 0;
+    }
+    return total;
+}

@@ -1,0 +1,219 @@
+// The FAT and NTFS readers on volumes made by mkfs.fat/mtools and
+// mkntfs/ntfs-3g: what they read must be what was written, and the sectors
+// they report to the hook must be the ones sleuthkit and mtools give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "fs_readers.h"
+#include "reader_access.h"
+#include "volume_reading.h"
+
+namespace {
+
+using namespace reader_testing;
+
+enum class outcome {
+    listed,      // read back whole; the hook's sectors are the reference runs
+    readable,    // read back whole; the hook's sectors hold the bytes read
+    not_listed,  // read back whole, no hook call, a line says why
+    unreadable,  // nothing read, no hook call, a line says why
+    empty,       // opens, reads nothing
+    open_error,  // the open fails with `error`
+    read_error,  // the open succeeds, the read fails with `error`
+    refused,     // the mount refuses the volume
+};
+
+struct reader_case {
+    reader which;
+    std::string volume;
+    std::string path;  // as the blocklist builder hands it over
+    outcome expect;
+    int error = 0;
+    std::string why = "";         // a word of the message
+    std::string ref_path = "";    // reference file; default: the path without its '/'
+    std::string ref_volume = "";  // volume of the reference; default: the volume
+};
+
+void PrintTo(const reader_case& c, std::ostream* os) {
+    *os << (c.which == reader::fat ? "fat " : "ntfs ") << c.volume << " \"" << c.path << "\"";
+}
+
+std::string ref_volume_of(const reader_case& c) { return c.ref_volume.empty() ? c.volume : c.ref_volume; }
+std::string ref_path_of(const reader_case& c) { return c.ref_path.empty() ? c.path.substr(1) : c.ref_path; }
+
+std::string nested(int levels, const char* file) {
+    std::string path;
+    for (int i = 0; i < levels; ++i) path += "/d";
+    return path + "/" + file;
+}
+
+std::vector<reader_case> fat_cases() {
+    std::vector<reader_case> cases;
+    // The 4,084/4,085 boundary between FAT12 and FAT16, 4 KB clusters on
+    // FAT16, FAT32.
+    for (const char* v : {"fat12_4084", "fat16_4085", "fat16_4086", "fat32"}) {
+        const reader r = reader::fat;
+        for (const char* path : {"/readme.txt", "/dir1/dir2/dir3/nested.bin", "/frag.bin", "/big.bin"})
+            cases.push_back({r, v, path, outcome::listed});
+        // Long names, their short names, names of 13 and 26 characters,
+        // repeated separators, white space ending the path.
+        cases.push_back({r, v, "/long-file-name-example.bin", outcome::readable});
+        cases.push_back({r, v, "/long-f~1.bin", outcome::readable, 0, "", "long-file-name-example.bin"});
+        cases.push_back({r, v, "/mixedc~1.dat", outcome::readable, 0, "", "MixedCase.Data"});
+        cases.push_back({r, v, "/exactly13.txt", outcome::readable});
+        cases.push_back({r, v, "/a-name-of-26-characters.xy", outcome::readable});
+        cases.push_back({r, v, "//dir1//dir2/dir3/nested.bin", outcome::readable, 0, "", "dir1/dir2/dir3/nested.bin"});
+        cases.push_back({r, v, "/readme.txt\tmore", outcome::readable, 0, "", "readme.txt"});
+        cases.push_back({r, v, "/empty.txt", outcome::empty});
+        for (const char* path : {"/readme.txt/x", "/dir1", "", "/dir1 x"})
+            cases.push_back({r, v, path, outcome::open_error, FS_ERR_BAD_TYPE});
+        // Long names compare case-sensitively: a long name with capitals is
+        // found only by its short name.
+        for (const char* path : {"/nothere.txt", "/dir1/nothere", "/mixedcase.data", "/README.TXT"})
+            cases.push_back({r, v, path, outcome::open_error, FS_ERR_NOT_FOUND});
+    }
+    // Mirroring off, the second copy active and the first one zeroed.
+    for (const char* path : {"/readme.txt", "/dir1/dir2/dir3/nested.bin", "/frag.bin", "/big.bin"})
+        cases.push_back({reader::fat, "fat32_active_copy", path, outcome::listed, 0, "", "", "fat32"});
+    // Chain entries with their top four bits set.
+    cases.push_back({reader::fat, "fat32_high_bits", "/frag.bin", outcome::listed, 0, "", "", "fat32"});
+    cases.push_back({reader::fat, "fat32_high_bits", "/dir1/dir2/dir3/nested.bin", outcome::listed, 0, "", "", "fat32"});
+    cases.push_back({reader::fat, "fat32_bad_active_copy", "", outcome::refused});
+    cases.push_back({reader::fat, "fat_sector_1024", "", outcome::refused});
+    cases.push_back({reader::fat, "ntfs", "", outcome::refused});
+    // Damaged chains: a folder whose chain runs in a circle, a chain with a
+    // free entry, one that leaves the volume, one that runs in a circle, a
+    // file that starts at cluster 1.
+    cases.push_back({reader::fat, "fat_damaged", "/loop/missing.txt", outcome::open_error, FS_ERR_CORRUPT});
+    for (const char* path : {"/zero.bin", "/beyond.bin", "/cyclic.bin", "/badstart.bin"})
+        cases.push_back({reader::fat, "fat_damaged", path, outcome::read_error, FS_ERR_CORRUPT});
+    // A long name whose entries disagree on the checksum is no name; the
+    // short name still finds the file.
+    cases.push_back(
+        {reader::fat, "fat_damaged", "/long-name-with-bad-checksum.bin", outcome::open_error, FS_ERR_NOT_FOUND});
+    cases.push_back(
+        {reader::fat, "fat_damaged", "/long-n~1.bin", outcome::readable, 0, "", "long-name-with-bad-checksum.bin"});
+    return cases;
+}
+
+std::vector<reader_case> ntfs_cases() {
+    const reader r = reader::ntfs;
+    std::vector<reader_case> cases = {
+        {r, "ntfs", "/plain.bin", outcome::listed},
+        {r, "ntfs", "/dir/sub/deep.bin", outcome::listed},
+        // Names compare without case, long or short (8.3) name alike; a
+        // space or a character above 0xFF matches '_'.
+        {r, "ntfs", "/mixedcase.bin", outcome::listed, 0, "", "MixedCase.Bin"},
+        {r, "ntfs", "/a-long-file-name.bin", outcome::listed},
+        {r, "ntfs", "/alongf~1.bin", outcome::listed, 0, "", "a-long-file-name.bin"},
+        {r, "ntfs", "/my_file.bin", outcome::listed, 0, "", "my file.bin"},
+        {r, "ntfs", "/_uro.bin", outcome::listed, 0, "", "\xe2\x82\xac" "uro.bin"},
+        {r, "ntfs", "/stream.txt:extra", outcome::listed},
+        // Fragmented; fragmented so far that the data continues in an
+        // extension record named by the attribute list.
+        {r, "ntfs_full", "/three.bin", outcome::listed},
+        {r, "ntfs_full", "/frag.bin", outcome::listed},
+        {r, "ntfs", nested(62, "f.bin"), outcome::readable},
+        // Data that never reaches the hook.
+        {r, "ntfs", "/hello.txt", outcome::not_listed, 0, "inside its MFT record"},
+        {r, "ntfs", "/stream.txt", outcome::not_listed, 0, "inside its MFT record"},
+        {r, "ntfs", "/comp/packed.bin", outcome::not_listed, 0, "compressed"},
+        {r, "ntfs_full", "/comp/small.bin", outcome::not_listed, 0, "compressed"},
+        {r, "ntfs", "/sparse.bin", outcome::not_listed, 0, "sparse"},
+        {r, "ntfs_damaged", "/dir/sub/deep.bin", outcome::unreadable, 0, "encrypted", "", "ntfs"},
+        {r, "ntfs", "/empty.bin", outcome::empty},
+        {r, "ntfs", "/plain.bin/x", outcome::open_error, FS_ERR_BAD_TYPE},
+        {r, "ntfs", "/dir", outcome::open_error, FS_ERR_BAD_TYPE},
+        {r, "ntfs", "", outcome::open_error, FS_ERR_BAD_TYPE},
+        {r, "ntfs", "/nothere", outcome::open_error, FS_ERR_NOT_FOUND},
+        {r, "ntfs", "/dir/nothere", outcome::open_error, FS_ERR_NOT_FOUND},
+        {r, "ntfs", "/stream.txt:missing", outcome::open_error, FS_ERR_NOT_FOUND},
+        {r, "ntfs", nested(63, "f.bin"), outcome::open_error, FS_ERR_CORRUPT},
+        // A record and an index block that fail their update-sequence check.
+        {r, "ntfs_damaged", "/plain.bin", outcome::open_error, FS_ERR_CORRUPT},
+        {r, "ntfs_damaged", "/bigdir/not-there", outcome::open_error, FS_ERR_CORRUPT},
+        {r, "ntfs_4k_records", "", outcome::refused},
+        {r, "fat12_4084", "", outcome::refused},
+    };
+    return cases;
+}
+
+class ReaderCase : public testing::TestWithParam<reader_case> {};
+
+TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
+    const reader_case& c = GetParam();
+    open_volume volume(c.volume, c.which);
+    ASSERT_TRUE(volume.opened());
+    if (c.expect == outcome::refused) {
+        EXPECT_EQ(volume.mount(), 0);
+        EXPECT_EQ(fs_error, 0);
+        return;
+    }
+    ASSERT_EQ(volume.mount(), 1);
+    const int opened = volume.open(c.path);
+    if (c.expect == outcome::open_error) {
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(fs_error, c.error);
+        return;
+    }
+    ASSERT_EQ(opened, 1) << "fs_error " << fs_error;
+
+    Bytes got;
+    const testing_support::Captured said = testing_support::capture([&] {
+        got = volume.read(GRUB_SCRATCH_SIZE);
+        return 0;
+    });
+    if (c.expect == outcome::read_error) {
+        EXPECT_EQ(fs_error, c.error);
+        EXPECT_TRUE(got.empty());
+        return;
+    }
+    EXPECT_EQ(fs_error, 0);
+    const Bytes want = c.expect == outcome::empty ? Bytes{} : reference_data(ref_volume_of(c), ref_path_of(c));
+    EXPECT_EQ(static_cast<std::size_t>(file_size), want.size());
+
+    switch (c.expect) {
+    case outcome::empty:
+        EXPECT_TRUE(got.empty());
+        EXPECT_TRUE(hook_reads().empty());
+        break;
+    case outcome::not_listed:
+    case outcome::unreadable:
+        EXPECT_EQ(got, c.expect == outcome::unreadable ? Bytes{} : want);
+        EXPECT_TRUE(hook_reads().empty());
+        EXPECT_NE(said.out.find(c.why), std::string::npos) << said.out;
+        EXPECT_NE(said.out.find("cannot be listed"), std::string::npos) << said.out;
+        break;
+    default: {
+        // NTFS stops at the file's end; FAT reads whole clusters.
+        if (c.which == reader::ntfs) EXPECT_EQ(got.size(), want.size());
+        ASSERT_GE(got.size(), want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "the bytes read are not the file";
+        EXPECT_FALSE(hook_reads().empty());
+        EXPECT_EQ(bytes_at(c.volume, hook_reads()), got) << "the sectors reported do not hold the bytes read";
+        EXPECT_EQ(said.out, "");
+        if (c.expect == outcome::listed) {
+            std::vector<sector_run> runs;
+            ASSERT_TRUE(reference_runs(ref_volume_of(c), ref_path_of(c), &runs));
+            EXPECT_EQ(runs_of(hook_reads()), runs);
+        }
+    }
+    }
+}
+
+std::string case_name(const testing::TestParamInfo<reader_case>& info) {
+    std::string name = std::to_string(info.index) + "_" + info.param.volume + "_" + info.param.path;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name.substr(0, 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, ReaderCase, testing::ValuesIn(fat_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Ntfs, ReaderCase, testing::ValuesIn(ntfs_cases()), case_name);
+
+}  // namespace
