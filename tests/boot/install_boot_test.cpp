@@ -27,18 +27,11 @@ using testing_support::Partition;
 using testing_support::read_bytes;
 using testing_support::write_bytes;
 
-#if QUORVEX_READERS_STUBBED
-constexpr bool readers_missing = true;
-#else
-constexpr bool readers_missing = false;
-#endif
-
 // One disk for the suite, as the configurator's own disk tests use it.
 class Installed : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        skip_reason_ = readers_missing ? "the FAT and NTFS readers are not in this build yet"
-                                       : LoopDisk::missing_prerequisite();
+        skip_reason_ = LoopDisk::missing_prerequisite();
         if (!skip_reason_.empty()) return;
         disk_ = new LoopDisk;
         if (!disk_->error().empty()) skip_reason_ = "can't make the disk: " + disk_->error();
