@@ -57,19 +57,22 @@ boot_drive:
 %include "loader_body.inc"
 
         place_at RESIDENT_PART
+resident_part:
         db      RESIDENT_SIGNATURE
         db      1
 drive_geometry:
-        db      0                       ; size flag: 1.44 MB
-        dw      IMAGE_SIZE_1440K / SECTOR_SIZE
-        db      18                      ; sectors per track
-        dw      80                      ; cylinders
-        db      2                       ; heads
+geometry_size_flag:     db      0               ; 1.44 MB
+geometry_total_sectors: dw      IMAGE_SIZE_1440K / SECTOR_SIZE
+geometry_spt:           db      18
+geometry_cylinders:     dw      80
+geometry_heads:         db      2
         db      BACKUP_MBR_SIGNATURE
 auto_removal_flag:
         db      0
 saved_mbr:
-        times   512 db 0
+%include "saved_mbr.inc"
+        place_at SAVED_MBR + SECTOR_SIZE
+%include "resident_data.inc"
         place_at IMAGE_BASE_AT
 image_base:
         dd      IMAGE_BASE
@@ -77,4 +80,15 @@ image_base:
 %error "image base is not at its fixed place"
 %endif
 %include "resident.inc"
+%include "image_store.inc"
+%include "xms_migration.inc"
+%include "mbr_removal.inc"
+%include "resident_buffers.inc"
         place_at LOADER_SIZE
+
+%if geometry_total_sectors - $$ != GEOMETRY_TOTAL_SECTORS - IMAGE_HEADER || geometry_heads - $$ != GEOMETRY_HEADS - IMAGE_HEADER
+%error "drive geometry block fields are not at their fixed places"
+%endif
+%if auto_removal_flag - $$ != AUTO_REMOVAL_FLAG - IMAGE_HEADER
+%error "automatic-removal flag is not at its fixed place"
+%endif

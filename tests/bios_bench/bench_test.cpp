@@ -65,18 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RetryCase{4, Stop::Halt, {0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x02}},
                     RetryCase{5, Stop::EndlessLoop, {0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00}}));
 
-// Runs INT n with the given registers and returns what the caller got back.
-Registers call_interrupt(Bench& bench, std::uint8_t vector, Registers in) {
-    bench.machine.write(0x0500, Bytes{0xcd, vector, 0xf4});
-    in.ss = 0;
-    in.set_sp(0x7000);
-    in.eflags |= kInterruptFlag;
-    bench.machine.set_registers(in);
-    const RunResult run = bench.machine.run({0, 0x0500});
-    EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
-    return run.regs;
-}
-
 TEST(BenchServices, FloppyDriveParametersAndBoundaries) {
     Bench bench;
     bench.bios.attach(0x00, VirtualDisk::floppy());

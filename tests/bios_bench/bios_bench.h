@@ -90,6 +90,11 @@ struct Bench {
     PcBios bios{machine};
 };
 
+// Runs INT `vector` from a caller at 0000:0500 (INT n; HLT) with the given
+// registers, its stack at 0000:7000, and returns what the caller got back.
+// A run that does not come back to the caller's HLT fails the test.
+Registers call_interrupt(Bench& bench, std::uint8_t vector, Registers in);
+
 // "INT 13h AX=0201h BX=0000h CX=0001h DX=0080h DS=0000h SI=7C05h ES=7000h
 //  -> AX=0001h CF=0", for messages of failed expectations.
 std::string describe(const ServiceCall& call);

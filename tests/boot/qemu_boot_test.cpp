@@ -1,9 +1,11 @@
 // A whole boot on a real BIOS: QEMU's SeaBIOS starts GRUB 2 from a rescue CD,
 // and GRUB's chainloader starts the boot record file from the FAT partition
 // of the hard disk at 0000:7C00 with DL = 80h, as the NT boot loader starts a
-// boot-sector file. The loader beside it lies in two runs of that partition;
-// the configurator's own steps patch both files with their real sectors.
-// The boot record loads the start sector, which loads the body and jumps in.
+// boot-sector file. The loader beside it lies in two runs of that partition,
+// the diagnostic floppy image as a file of it; the configurator's own steps
+// patch the boot files with their real sectors. The boot record loads the
+// start sector, which loads the body, which loads the image and boots it as
+// drive A:; the diagnostic floppy reports on COM1.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,8 +20,11 @@
 #include "boot_chain.h"
 #include "capture.h"
 #include "configure_steps.h"
+#include "diag_report.h"
+#include "grub_rescue.h"
 #include "host_tools.h"
 #include "layout.h"
+#include "loader_disk.h"
 #include "qemu_pc.h"
 #include "work_dir.h"
 
@@ -75,7 +80,7 @@ bool boot_line_done(const std::vector<std::string>& screen) {
     return false;
 }
 
-TEST(WholeBoot, GrubChainloadsTheBootRecordOnSeaBios) {
+TEST(WholeBoot, GrubChainloadsTheBootRecordAndTheImageBootsOnSeaBios) {
     testing_support::WorkDir dir;
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     const fs::path disk = dir.path() / "disk.img";
@@ -100,34 +105,37 @@ TEST(WholeBoot, GrubChainloadsTheBootRecordOnSeaBios) {
     const std::vector<SectorRun> runs = runs_of(disk, "/VEDADE.DSK");
     ASSERT_EQ(runs.size(), 2u) << "the loader was meant to lie in two runs";
 
-    // Patch both files with the loader's sectors; the loader's start sector
-    // goes back in its place, the boot record in as a new file.
+    // The image as a file beside it.
+    const fs::path image = dir.path() / "diag.img";
+    fs::copy_file(QUORVEX_DIAG_1440, image);
+    tool("mcopy -i " + fat + " " + shell_quote(image.string()) + " ::DIAG.IMG");
+    const std::vector<SectorRun> image_runs = runs_of(disk, "/DIAG.IMG");
+
+    // Patch the files with their sectors and put the loader back in its
+    // place, the boot record in as a new file.
     const std::string blocklist = BootChain::blocklist_text(runs);
     ASSERT_EQ(capture([&] { return configure_stage1(dir.stage1().c_str(), static_cast<int>(runs[0].lba)); }).result, 0);
     ASSERT_EQ(capture([&] { return configure_stage2(dir.loader().c_str(), blocklist.c_str()); }).result, 0);
+    configure_image(dir.loader(), image.string(), image_runs);
     const Bytes loader = read_bytes(dir.loader());
-    write_sector(disk, runs[0].lba, Bytes(loader.begin(), loader.begin() + 512));
+    std::size_t at = 0;
+    for (const SectorRun& run : runs)
+        for (std::uint32_t i = 0; i < run.sectors && at < loader.size(); ++i, at += 512) {
+            Bytes sector(loader.begin() + static_cast<long>(at),
+                         loader.begin() + static_cast<long>(std::min(loader.size(), at + 512)));
+            sector.resize(512);
+            write_sector(disk, run.lba + i, sector);
+        }
     tool("mcopy -i " + fat + " " + shell_quote(dir.stage1()) + " ::VEDADE.BIN");
     ASSERT_EQ(runs_of(disk, "/VEDADE.DSK")[0].lba, runs[0].lba);
+    tool("mcopy -n -o -i " + fat + " ::VEDADE.DSK " + shell_quote((dir.path() / "back.dsk").string()));
+    ASSERT_TRUE(read_bytes(dir.path() / "back.dsk") == loader) << "the loader file is not as patched";
 
-    // A GRUB rescue CD whose only entry chainloads the boot record file.
-    const fs::path iso_root = dir.path() / "iso";
-    fs::create_directories(iso_root / "boot" / "grub");
-    std::ofstream(iso_root / "boot" / "grub" / "grub.cfg") << "set timeout=0\n"
-                                                               "set default=0\n"
-                                                               "menuentry \"Quorvex\" {\n"
-                                                               "  set root=(hd0,msdos1)\n"
-                                                               "  chainloader /VEDADE.BIN\n"
-                                                               "  boot\n"
-                                                               "}\n";
-    const fs::path iso = dir.path() / "rescue.iso";
-    tool("grub-mkrescue -o " + shell_quote(iso.string()) + " --fonts= --locales= --themes= " +
-         shell_quote(iso_root.string()));
-    ASSERT_TRUE(fs::exists(iso));
+    const fs::path iso = make_grub_chainloader_cd(dir.path(), "(hd0,msdos1)", "/VEDADE.BIN");
+    ASSERT_FALSE(iso.empty());
 
     const auto started = std::chrono::steady_clock::now();
-    QemuPc pc(dir.path(), {"-drive", "file=" + disk.string() + ",format=raw,if=ide,index=0",
-                           "-drive", "file=" + iso.string() + ",format=raw,media=cdrom,if=ide,index=2", "-boot", "d"});
+    QemuPc pc(dir.path(), boot_from_cd_args(disk.string(), iso));
     ASSERT_TRUE(pc.running()) << pc.error();
     const bool done = pc.wait_for_screen(boot_line_done, std::chrono::seconds(60));
     std::string screen_text;
@@ -140,26 +148,16 @@ TEST(WholeBoot, GrubChainloadsTheBootRecordOnSeaBios) {
     // start sector (each run is below 127 sectors), then "done".
     EXPECT_NE(screen_text.find("LOAD Loading Vedade..done\n"), std::string::npos) << screen_text;
 
-    // The body lies at 0820:0000 as in the file, both runs in their places.
-    const fs::path body_dump = dir.path() / "body.bin";
-    const std::size_t body_size = loader.size() - layout::SECTOR_SIZE;
-    pc.monitor("pmemsave " + std::to_string(layout::LOADER_BODY_SEGMENT * 16) + " " + std::to_string(body_size) +
-               " \"" + body_dump.string() + "\"");
-    EXPECT_TRUE(read_bytes(body_dump) == Bytes(loader.begin() + layout::SECTOR_SIZE, loader.end()));
+    // The image boots as drive A: and passes every check there.
+    ASSERT_TRUE(pc.wait_for([&] { return DiagReport(pc.serial()).done(); }, std::chrono::seconds(60)))
+        << "COM1:\n" << pc.serial();
+    expect_emulated_drive_passes(DiagReport(pc.serial()), {"1", "18", "36", "127", "160"});
 
-    // The body (a halt loop for now) got the boot drive in DL and CH.
-    std::string registers;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        registers = pc.monitor("info registers");
-        if (registers.find("HLT=1") != std::string::npos) break;
-    }
-    EXPECT_NE(registers.find("CS =0810"), std::string::npos) << registers;
-    auto reg = [&](const char* name) {
-        const auto at = registers.find(name);
-        return at == std::string::npos ? 0ul : std::stoul(registers.substr(at + std::strlen(name), 8), nullptr, 16);
-    };
-    EXPECT_EQ(reg("EDX=") & 0xff, 0x80u) << registers;
-    EXPECT_EQ((reg("ECX=") >> 8) & 0xff, 0x80u) << registers;
+    // The body kept the boot drive that it got in CH.
+    const fs::path drive_dump = dir.path() / "drive.bin";
+    pc.monitor("pmemsave " + std::to_string(layout::LOADER_LOAD_ADDRESS + layout::LOADER_BOOT_DRIVE) + " 1 \"" +
+               drive_dump.string() + "\"");
+    EXPECT_EQ(read_bytes(drive_dump), Bytes{0x80});
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ QemuPc::QemuPc(const fs::path& work, const std::vector<std::string>& drive_args)
     const fs::path socket_path = work_ / "monitor.sock";
     std::vector<std::string> args = {"qemu-system-i386", "-nodefaults", "-machine", "pc", "-m", "64",
                                      "-vga", "std", "-display", "none", "-no-reboot",
-                                     "-monitor", "unix:" + socket_path.string() + ",server=on,wait=off"};
+                                     "-monitor", "unix:" + socket_path.string() + ",server=on,wait=off",
+                                     "-serial", "file:" + (work_ / "com1.txt").string()};
     args.insert(args.end(), drive_args.begin(), drive_args.end());
 
     pid_ = fork();
@@ -121,15 +122,24 @@ std::vector<std::string> QemuPc::screen() {
     return rows;
 }
 
-bool QemuPc::wait_for_screen(const std::function<bool(const std::vector<std::string>&)>& seen,
-                             std::chrono::seconds limit) {
+std::string QemuPc::serial() const {
+    std::ifstream in(work_ / "com1.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool QemuPc::wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (running()) {
-        if (seen(screen())) return true;
+        if (done()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     return false;
+}
+
+bool QemuPc::wait_for_screen(const std::function<bool(const std::vector<std::string>&)>& seen,
+                             std::chrono::seconds limit) {
+    return wait_for([&] { return seen(screen()); }, limit);
 }
 
 }  // namespace boot_tests

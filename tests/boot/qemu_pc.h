@@ -1,6 +1,7 @@
 // A PC in QEMU (qemu-system-i386 with its SeaBIOS), without a window, driven
-// through its monitor on a unix socket: the text screen and the registers
-// can be read while it runs. The process ends with the object.
+// through its monitor on a unix socket: the text screen, the registers and
+// what went out of COM1 can be read while it runs. The process ends with the
+// object.
 #pragma once
 
 #include <sys/types.h>
@@ -32,7 +33,12 @@ public:
     // trailing blanks cut.
     std::vector<std::string> screen();
 
-    // Reads the screen every half second until `seen` holds or `limit` passes.
+    // Everything written to COM1 so far.
+    std::string serial() const;
+
+    // Tests `done` every half second until it holds or `limit` passes.
+    bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit);
+    // The same with the screen.
     bool wait_for_screen(const std::function<bool(const std::vector<std::string>&)>& seen,
                          std::chrono::seconds limit);
 

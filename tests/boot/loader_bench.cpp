@@ -1,0 +1,82 @@
+#include "loader_bench.h"
+
+#include <gtest/gtest.h>
+
+#include "loader_disk.h"
+
+namespace boot_tests {
+
+using namespace bios_bench;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
+
+LoaderBench::LoaderBench(VirtualDisk disk) { chain.bench.bios.attach(0x80, std::move(disk)); }
+
+Bytes LoaderBench::image_sector(std::uint32_t i) {
+    Bytes sector(layout::SECTOR_SIZE);
+    for (std::uint32_t k = 0; k < sector.size(); ++k) sector[k] = static_cast<std::uint8_t>(i * 7 + k * 13 + (i >> 8));
+    for (int b = 0; b < 4; ++b) sector[b] = static_cast<std::uint8_t>(i >> (8 * b));
+    return sector;
+}
+
+Bytes LoaderBench::store(std::uint32_t first, std::uint32_t count) const {
+    return chain.bench.machine.read(kImageBase + first * layout::SECTOR_SIZE, std::size_t{count} * layout::SECTOR_SIZE);
+}
+
+void LoaderBench::place_image(std::uint32_t sectors, const std::vector<SectorRun>& runs) {
+    Bytes image;
+    for (std::uint32_t i = 0; i < sectors; ++i) {
+        const Bytes s = image_sector(i);
+        image.insert(image.end(), s.begin(), s.end());
+    }
+    const auto image_path = dir_.path() / "image.img";
+    const auto loader_path = dir_.path() / "loader.dsk";
+    write_bytes(image_path, image);
+    write_bytes(loader_path, chain.loader);
+    configure_image(loader_path.string(), image_path.string(), runs);
+    chain.loader = read_bytes(loader_path);
+
+    std::uint32_t i = 0;
+    for (const SectorRun& run : runs)
+        for (std::uint32_t k = 0; k < run.sectors && i < sectors; ++k, ++i) disk().write(run.lba + k, image_sector(i));
+}
+
+void LoaderBench::set_table(const std::vector<std::uint32_t>& entries) {
+    std::uint32_t at = layout::IMAGE_TABLE;
+    for (std::uint32_t lba : entries) {
+        for (int b = 0; b < 4; ++b) chain.loader.at(at + b) = static_cast<std::uint8_t>(lba >> (8 * b));
+        at += 4;
+    }
+    for (int b = 0; b < 4; ++b) chain.loader.at(at + b) = 0;
+}
+
+RunResult LoaderBench::boot() {
+    const std::uint32_t loader_sectors = (layout::LOADER_SIZE + layout::SECTOR_SIZE - 1) / layout::SECTOR_SIZE;
+    chain.place_loader(0x80, {{kLoaderLba, loader_sectors}});
+    RunResult run = chain.boot(0x80, kBodyEntry);
+    if (run.reason != Stop::Address) return run;
+    start_sector_transfers_ = bios().transfers().size();
+    return machine().run({layout::LOADER_RUN_SEGMENT, layout::LOADER_ENTRY_OFFSET},
+                         {.stop_at = {kImageBoot}, .max_instructions = 20'000'000});
+}
+
+std::vector<Transfer> LoaderBench::body_transfers() const {
+    const auto& all = chain.bench.bios.transfers();
+    return std::vector<Transfer>(all.begin() + static_cast<long>(start_sector_transfers_), all.end());
+}
+
+Registers chs_call(std::uint8_t ah, std::uint8_t al, std::uint16_t cylinder, std::uint8_t head, std::uint8_t sector,
+                   std::uint8_t drive, std::uint16_t es, std::uint16_t bx) {
+    Registers r;
+    r.set_ah(ah);
+    r.set_al(al);
+    r.set_ch(static_cast<std::uint8_t>(cylinder));
+    r.set_cl(static_cast<std::uint8_t>((sector & 0x3f) | ((cylinder >> 2) & 0xc0)));
+    r.set_dh(head);
+    r.set_dl(drive);
+    r.es = es;
+    r.set_bx(bx);
+    return r;
+}
+
+}  // namespace boot_tests

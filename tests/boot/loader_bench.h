@@ -1,0 +1,62 @@
+// The loader on the bench, started the whole way by the real boot record
+// and start sector from hard disk 80h, with a floppy image whose every sector
+// tells its number, entered in the loader by the configurator's own steps;
+// and INT 13h calls to the resident handler once the image boots.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "boot_chain.h"
+#include "layout.h"
+#include "work_dir.h"
+
+namespace boot_tests {
+
+class LoaderBench {
+public:
+    static constexpr std::uint32_t kLoaderLba = 100;
+    static constexpr std::uint32_t kImageBase = layout::IMAGE_BASE;
+    static constexpr std::uint32_t kImageBoot = 0x7c00;
+
+    explicit LoaderBench(bios_bench::VirtualDisk disk = bios_bench::VirtualDisk::hard_disk({1024, 255, 63}));
+
+    BootChain chain;
+    bios_bench::Bench& bench() { return chain.bench; }
+    bios_bench::Machine& machine() { return chain.bench.machine; }
+    bios_bench::PcBios& bios() { return chain.bench.bios; }
+    bios_bench::VirtualDisk& disk() { return *chain.bench.bios.disk(0x80); }
+
+    // An image of `sectors` sectors (2880 or 5760) written to the disk in
+    // `runs` (image order; runs may list more sectors than the image has)
+    // and entered into the loader by configure_disk_image and
+    // patch_disk_geometry.
+    void place_image(std::uint32_t sectors, const std::vector<SectorRun>& runs);
+    // A table as given, ended by a zero slot, for tables no install writes.
+    void set_table(const std::vector<std::uint32_t>& entries);
+
+    // Runs the boot record, the start sector and the body until the body
+    // jumps to the image's boot sector at 0000:7C00, or stops on its own.
+    bios_bench::RunResult boot();
+    // The disk transfers the body made (those of the start sector left out).
+    std::vector<bios_bench::Transfer> body_transfers() const;
+
+    // INT 13h as a program of the booted image calls it.
+    bios_bench::Registers int13(bios_bench::Registers in) { return bios_bench::call_interrupt(bench(), 0x13, in); }
+
+    // What image sector i holds.
+    static Bytes image_sector(std::uint32_t i);
+    // The image store in extended memory, from image sector `first`.
+    Bytes store(std::uint32_t first, std::uint32_t count) const;
+
+private:
+    testing_support::WorkDir dir_;
+    std::size_t start_sector_transfers_ = 0;
+};
+
+// INT 13h registers for CHS functions.
+bios_bench::Registers chs_call(std::uint8_t ah, std::uint8_t al, std::uint16_t cylinder, std::uint8_t head,
+                               std::uint8_t sector, std::uint8_t drive = 0x00, std::uint16_t es = 0x2000,
+                               std::uint16_t bx = 0);
+
+}  // namespace boot_tests

@@ -1,0 +1,411 @@
+// The resident part on the bench: where it settles in base memory, the XMS
+// check and the migration of the image under an XMS stand-in written here,
+// its fatal errors, the private driver call and the removal of the saved
+// MBR's boot code.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "loader_bench.h"
+
+namespace boot_tests {
+namespace {
+
+using namespace bios_bench;
+using testing_support::le;
+
+constexpr std::uint32_t kImageLba = 9000;
+constexpr std::uint8_t kMultiplexEntry = 0xf0;  // a free BIOS entry the stand-in's INT 2Fh uses
+
+Registers no_registers() { return Registers{}; }
+
+// Runs INT 13h from 0000:0500 and returns where the run ended.
+RunResult run_int13(LoaderBench& lb, Registers in) {
+    lb.machine().write(0x0500, Bytes{0xcd, 0x13, 0xf4});
+    in.ss = 0;
+    in.set_sp(0x7000);
+    in.eflags |= kInterruptFlag;
+    lb.machine().set_registers(in);
+    return lb.machine().run({0, 0x0500});
+}
+
+// A loader booted with a 1.44 MB (or 2.88 MB) image, base memory as given.
+struct Booted {
+    explicit Booted(std::uint32_t sectors = 2880, std::uint16_t base_kb = 640,
+                    const std::function<void(LoaderBench&)>& before = {}) {
+        lb.bios().set_base_memory_kb(base_kb);
+        lb.place_image(sectors, {{kImageLba, sectors}});
+        if (before) before(lb);
+        run = lb.boot();
+    }
+    LoaderBench lb;
+    RunResult run;
+};
+
+struct ResidencyCase {
+    std::uint16_t base_kb;
+    std::uint16_t code_segment;
+};
+
+class Residency : public testing::TestWithParam<ResidencyCase> {};
+
+TEST_P(Residency, TopFourKilobytesHoldTheResidentPart) {
+    const ResidencyCase& c = GetParam();
+    Booted b(2880, c.base_kb);
+    ASSERT_EQ(b.run.reason, Stop::Address) << b.run.detail;
+    Machine& m = b.lb.machine();
+    EXPECT_EQ(m.read16(PcBios::kBaseMemoryKb), c.base_kb - 4);
+    EXPECT_EQ(m.vector(0x13).segment, c.code_segment);
+    const std::uint32_t top = (c.base_kb - 4u) * 1024u;
+    const Bytes& file = b.lb.chain.loader;
+    // signature, geometry block, saved MBR at 10 bytes into the reservation
+    const std::uint32_t kept = layout::SAVED_MBR + layout::SECTOR_SIZE - layout::RESIDENT_PART;
+    EXPECT_EQ(m.read(top + 10, kept), Bytes(file.begin() + layout::RESIDENT_PART,
+                                            file.begin() + layout::RESIDENT_PART + kept));
+    // the code after the image base as well
+    const std::uint32_t code_at = top + 10 + (layout::LOADER_RESIDENT_CODE - layout::RESIDENT_PART);
+    EXPECT_EQ(m.read(code_at, 256), Bytes(file.begin() + layout::LOADER_RESIDENT_CODE,
+                                          file.begin() + layout::LOADER_RESIDENT_CODE + 256));
+    // The image still answers through it.
+    const Registers out = b.lb.int13(chs_call(0x02, 1, 0, 0, 2));
+    EXPECT_FALSE(out.carry());
+    EXPECT_EQ(m.read(0x20000, 512), LoaderBench::image_sector(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(BaseMemory, Residency,
+                         testing::Values(ResidencyCase{640, 0x9915}, ResidencyCase{639, 0x98d5},
+                                         ResidencyCase{512, 0x7915}));
+
+// --------------------------------------------------------------------------
+// An XMS driver stand-in: one block at a chosen linear address, moves on
+// the bench's memory, every call recorded; each function can be made to fail.
+struct XmsMove {
+    std::uint32_t length;
+    std::uint16_t source_handle;
+    std::uint32_t source_offset;
+    std::uint16_t destination_handle;
+    std::uint32_t destination_offset;
+    friend bool operator==(const XmsMove&, const XmsMove&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const XmsMove& m) {
+    return os << "{" << m.length << " from " << m.source_handle << ":" << std::hex << m.source_offset << " to "
+              << m.destination_handle << ":" << m.destination_offset << std::dec << "}";
+}
+
+class XmsStandIn {
+public:
+    static constexpr std::uint16_t kHandle = 7;
+
+    XmsStandIn(LoaderBench& lb, std::uint32_t block) : lb_(lb), block_(block) {}
+
+    // Hooks INT 2Fh with a new vector, as a manager does when it loads.
+    void install() {
+        Machine& m = lb_.machine();
+        const SegOff entry = m.add_far_call_entry([this](Registers& r) { serve(r); });
+        m.set_service(kMultiplexEntry, [entry](Registers& r) {
+            if (r.ax() == 0x4300) r.set_al(0x80);
+            else if (r.ax() == 0x4310) {
+                r.es = entry.segment;
+                r.set_bx(entry.offset);
+            }
+        });
+        m.set_vector(0x2f, Machine::bios_entry(kMultiplexEntry));
+    }
+
+    std::vector<std::uint8_t> functions;   // AH of every call
+    std::vector<XmsMove> moves;
+    std::uint16_t allocated_kb = 0, reallocated_kb = 0;
+    std::uint8_t fail = 0;                 // function that fails (AX = 0)
+
+private:
+    void serve(Registers& r) {
+        functions.push_back(r.ah());
+        if (r.ah() == fail) {
+            r.set_ax(0);
+            r.set_bl(0xa0);
+            return;
+        }
+        switch (r.ah()) {
+            case 0x09:
+                allocated_kb = kb_ = r.dx();
+                r.set_dx(kHandle);
+                break;
+            case 0x0c:
+                r.set_dx(static_cast<std::uint16_t>(block_ >> 16));
+                r.set_bx(static_cast<std::uint16_t>(block_));
+                break;
+            case 0x0b: {
+                Machine& m = lb_.machine();
+                const std::uint32_t at = SegOff{r.ds, r.si()}.linear();
+                const XmsMove move{m.read32(at), m.read16(at + 4), m.read32(at + 6), m.read16(at + 10),
+                                   m.read32(at + 12)};
+                moves.push_back(move);
+                auto linear = [&](std::uint16_t handle, std::uint32_t offset) {
+                    if (handle == 0) return SegOff{static_cast<std::uint16_t>(offset >> 16),
+                                                   static_cast<std::uint16_t>(offset)}.linear();
+                    EXPECT_EQ(handle, kHandle);
+                    EXPECT_LE(std::uint64_t{offset} + move.length, std::uint64_t{kb_} * 1024) << move;
+                    return block_ + offset;
+                };
+                m.write(linear(move.destination_handle, move.destination_offset),
+                        m.read(linear(move.source_handle, move.source_offset), move.length));
+                break;
+            }
+            case 0x0d: break;
+            case 0x0f:
+                reallocated_kb = kb_ = r.bx();
+                break;
+            default:
+                ADD_FAILURE() << "XMS function " << std::hex << int{r.ah()} << " is not expected";
+                r.set_ax(0);
+                return;
+        }
+        r.set_ax(1);
+    }
+
+    LoaderBench& lb_;
+    std::uint32_t block_;
+    std::uint16_t kb_ = 0;
+};
+
+TEST(XmsCheck, WithoutManagerOneInstallationCheckPerVectorChange) {
+    Booted b;
+    ASSERT_EQ(b.run.reason, Stop::Address);
+    LoaderBench& lb = b.lb;
+    Registers status;
+    status.set_ah(0x01);
+    lb.int13(status);
+    EXPECT_TRUE(lb.machine().calls_to(0x2f).empty()) << "no change, no check";
+
+    for (std::uint8_t entry : {0xf1, 0xf2}) {
+        lb.machine().set_vector(0x2f, Machine::bios_entry(entry));  // a bare IRET: no manager
+        for (int i = 0; i < 3; ++i) lb.int13(status);
+        const auto checks = lb.machine().calls_to(entry);
+        ASSERT_EQ(checks.size(), 1u);
+        EXPECT_EQ(checks[0].in.ax(), 0x4300);
+    }
+    // still served from the store at the image base
+    lb.machine().write(layout::IMAGE_BASE + 512 * 3, Bytes(512, 0x3c));
+    lb.int13(chs_call(0x02, 1, 0, 0, 4));
+    EXPECT_EQ(lb.machine().read(0x20000, 512), Bytes(512, 0x3c));
+}
+
+struct MigrationCase {
+    const char* name;
+    std::uint32_t sectors;
+    std::uint32_t block;
+    std::vector<XmsMove> moves;  // those of the migration
+    std::uint16_t kb;            // after the reallocation
+};
+
+void PrintTo(const MigrationCase& c, std::ostream* os) { *os << c.name; }
+
+class XmsMigration : public testing::TestWithParam<MigrationCase> {};
+
+TEST_P(XmsMigration, MovesTheImageUnderTheBlock) {
+    const MigrationCase& c = GetParam();
+    Booted b(c.sectors);
+    ASSERT_EQ(b.run.reason, Stop::Address);
+    LoaderBench& lb = b.lb;
+    XmsStandIn xms(lb, c.block);
+    xms.install();
+
+    Registers status;
+    status.set_ah(0x01);
+    lb.int13(status);  // the first call after the manager came
+    EXPECT_EQ(xms.allocated_kb, 9024);
+    EXPECT_EQ(xms.moves, c.moves);
+    EXPECT_EQ(xms.reallocated_kb, c.kb);
+    const std::vector<std::uint8_t> order = {0x09, 0x0c};
+    ASSERT_GE(xms.functions.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(xms.functions.begin(), xms.functions.begin() + 2), order);
+    EXPECT_EQ(*(xms.functions.end() - 2), 0x0d);
+    EXPECT_EQ(xms.functions.back(), 0x0f);
+    for (std::uint32_t i : {0u, 1u, c.sectors / 2, c.sectors - 1})
+        EXPECT_EQ(lb.machine().read(c.block + 512 * i, 512), LoaderBench::image_sector(i)) << "image sector " << i;
+
+    // From now on the store is the block: the old place no longer counts.
+    const std::size_t calls = xms.functions.size();
+    for (std::uint32_t at = layout::IMAGE_BASE; at < layout::IMAGE_BASE + 512 * c.sectors; at += 512)
+        if (at < c.block || at >= c.block + 512 * c.sectors) lb.machine().write(at, Bytes(512, 0xe5));
+    const std::uint8_t sectors_per_track = static_cast<std::uint8_t>(c.sectors / 160);
+    const Registers out = lb.int13(chs_call(0x02, 3, 79, 1, sectors_per_track - 2));  // the last three
+    ASSERT_FALSE(out.carry());
+    for (std::uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(lb.machine().read(0x20000 + 512 * i, 512), LoaderBench::image_sector(c.sectors - 3 + i)) << i;
+    ASSERT_EQ(xms.functions.size(), calls + 1);
+    EXPECT_EQ(xms.moves.back(), (XmsMove{3 * 512, XmsStandIn::kHandle, (c.sectors - 3) * 512, 0, 0x20000000}));
+    // a write goes the other way
+    lb.int13(chs_call(0x03, 1, 0, 0, 1, 0x00, 0x3000, 0x0010));
+    EXPECT_EQ(xms.moves.back(), (XmsMove{512, 0, 0x30000010, XmsStandIn::kHandle, 0}));
+    // and the check is not run again
+    lb.machine().set_vector(0x2f, Machine::bios_entry(0xf3));
+    lb.int13(status);
+    EXPECT_TRUE(lb.machine().calls_to(0xf3).empty());
+}
+
+constexpr std::uint16_t H = XmsStandIn::kHandle;
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, XmsMigration,
+    testing::Values(
+        MigrationCase{"FarBelow", 2880, 0x110000, {{1474560, H, 0x4f0000, H, 0}}, 1440},
+        MigrationCase{"FarBelow2880", 5760, 0x110000, {{2949120, H, 0x4f0000, H, 0}}, 2880},
+        // 1 MB below: pieces of 1 MB that never overlap, upward
+        MigrationCase{"OverlappingBelow", 2880, 0x500000,
+                      {{1048576, H, 0x100000, H, 0}, {425984, H, 0x200000, H, 0x100000}}, 1440},
+        MigrationCase{"AtTheBase", 2880, 0x600000, {}, 1440},
+        // above: block moves of the BIOS, downward, none through the handle
+        MigrationCase{"OverlappingAbove", 2880, 0x680000, {}, 1440},
+        MigrationCase{"ClearAbove", 2880, 0xa00000, {}, 1440}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct XmsErrorCase {
+    std::uint8_t failing;
+    const char* message;
+};
+
+class XmsErrors : public testing::TestWithParam<XmsErrorCase> {};
+
+TEST_P(XmsErrors, StopTheMachine) {
+    Booted b;
+    ASSERT_EQ(b.run.reason, Stop::Address);
+    XmsStandIn xms(b.lb, 0x110000);
+    xms.fail = GetParam().failing;
+    xms.install();
+    Registers status;
+    status.set_ah(0x01);
+    const RunResult run = run_int13(b.lb, status);
+    EXPECT_EQ(run.reason, Stop::Halt);
+    EXPECT_NE(run.regs.at().linear(), 0x0502u) << "the call must not return";
+    const std::string& text = b.lb.bios().teletype();
+    EXPECT_EQ(text.substr(text.size() - std::string(GetParam().message).size()), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, XmsErrors,
+                         testing::Values(XmsErrorCase{0x09, "\n\rErr 15: XMS allocation error\n\r"},
+                                         XmsErrorCase{0x0c, "\n\rErr 15: XMS allocation error\n\r"},
+                                         XmsErrorCase{0x0b, "\n\rErr 17: XMS move error\n\r"},
+                                         XmsErrorCase{0x0f, "\n\rErr 16: XMS reallocation error\n\r"}));
+
+// --------------------------------------------------------------------------
+TEST(PrivateCall, PresenceCheckAnswersWithTheCallersFlags) {
+    Booted b;
+    Registers in;
+    in.set_ax(0xd701);
+    in.set_bx(0x5150);
+    in.set_dl(0x80);
+    in.eflags = 0x0002 | kCarryFlag | kZeroFlag;
+    const std::size_t bios_calls = b.lb.machine().calls_to(0x13).size();
+    const Registers out = b.lb.int13(in);
+    EXPECT_EQ(out.ax(), 0x5150);
+    EXPECT_TRUE(out.carry());
+    EXPECT_EQ(out.eflags & kZeroFlag, kZeroFlag);
+    EXPECT_EQ(b.lb.machine().calls_to(0x13).size(), bios_calls);
+    in.eflags = 0x0002;
+    EXPECT_FALSE(b.lb.int13(in).carry());
+}
+
+TEST(PrivateCall, OtherKeysAndFunctionsAreOrdinaryRequests) {
+    Booted b;
+    Registers in;
+    in.set_ax(0xd701);
+    in.set_bx(0x0000);
+    in.set_dl(0x80);
+    Registers out = b.lb.int13(in);
+    EXPECT_EQ(b.lb.machine().calls_to(0x13).back().in.ax(), 0xd701);
+    EXPECT_TRUE(out.carry());
+    EXPECT_EQ(out.ah(), 0x01);  // the BIOS does not know D7h
+
+    in.set_ax(0xd702);
+    in.set_bx(0x5150);
+    in.set_dl(0x00);  // emulated drive: not one of its functions, so passed on
+    out = b.lb.int13(in);
+    EXPECT_EQ(b.lb.machine().calls_to(0x13).back().in.ax(), 0xd702);
+    EXPECT_EQ(b.lb.machine().calls_to(0x13).back().in.dl(), 0x00);
+}
+
+// An MBR whose every byte is its offset, a partition table and signature.
+Bytes old_mbr() {
+    Bytes mbr(512);
+    for (std::size_t i = 0; i < mbr.size(); ++i) mbr[i] = static_cast<std::uint8_t>(i * 5 + 3);
+    mbr[510] = 0x55;
+    mbr[511] = 0xaa;
+    return mbr;
+}
+
+Bytes restored_mbr(const Bytes& loader) {
+    Bytes mbr = old_mbr();
+    std::copy(loader.begin() + layout::SAVED_MBR, loader.begin() + layout::SAVED_MBR + layout::SAVED_MBR_CODE_SIZE,
+              mbr.begin());
+    return mbr;
+}
+
+Registers removal_call() {
+    Registers in;
+    in.set_ax(0xd700);
+    in.set_bx(0x5150);
+    in.set_dl(0x00);
+    return in;
+}
+
+TEST(Removal, PutsTheBootCodeBackAndKeepsBytes440To511) {
+    Booted b;
+    b.lb.disk().write(0, old_mbr());
+    const Registers out = b.lb.int13(removal_call());
+    EXPECT_FALSE(out.carry());
+    EXPECT_EQ(out.ax(), 0xd700);
+    EXPECT_EQ(b.lb.disk().read(0, 1), restored_mbr(b.lb.chain.loader));
+    // the saved MBR carried is a boot program, not zeros
+    EXPECT_EQ(le(b.lb.chain.loader, layout::SAVED_MBR + 510, 2), 0xaa55u);
+    EXPECT_NE(b.lb.disk().read(0, 1), old_mbr());
+}
+
+struct RemovalFailure {
+    std::uint8_t function;
+    int times;
+    bool ok;
+};
+
+class RemovalRetries : public testing::TestWithParam<RemovalFailure> {};
+
+TEST_P(RemovalRetries, FiveAttemptsForEachStep) {
+    const RemovalFailure& c = GetParam();
+    Booted b;
+    b.lb.disk().write(0, old_mbr());
+    b.lb.bios().inject({.function = c.function, .drive = 0x80, .lba = 0, .times = c.times});
+    const Registers out = b.lb.int13(removal_call());
+    EXPECT_EQ(out.carry(), !c.ok);
+    EXPECT_EQ(out.ax(), 0xd700);
+    EXPECT_EQ(b.lb.disk().read(0, 1), c.ok ? restored_mbr(b.lb.chain.loader) : old_mbr());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RemovalRetries,
+                         testing::Values(RemovalFailure{0x02, 4, true}, RemovalFailure{0x02, 5, false},
+                                         RemovalFailure{0x03, 4, true}, RemovalFailure{0x03, 5, false}));
+
+TEST(Removal, AtBootWhenTheFlagIsOne) {
+    Booted b(2880, 640, [](LoaderBench& lb) {
+        lb.disk().write(0, old_mbr());
+        lb.chain.loader.at(layout::AUTO_REMOVAL_FLAG) = 1;
+    });
+    ASSERT_EQ(b.run.reason, Stop::Address) << b.run.detail;
+    EXPECT_EQ(b.lb.disk().read(0, 1), restored_mbr(b.lb.chain.loader));
+}
+
+TEST(Removal, FailingAtBootStopsTheLoader) {
+    Booted b(2880, 640, [](LoaderBench& lb) {
+        lb.disk().write(0, old_mbr());
+        lb.chain.loader.at(layout::AUTO_REMOVAL_FLAG) = 1;
+        lb.bios().inject({.function = 0x03, .drive = 0x80, .lba = 0, .times = 5});
+    });
+    EXPECT_EQ(b.run.reason, Stop::Halt) << b.run.detail;
+    const std::string& text = b.lb.bios().teletype();
+    EXPECT_NE(text.find("done\r\n\n\rErr 14: Automatic removal of Rizo Verido failed\n\r"), std::string::npos)
+        << text;
+    EXPECT_EQ(b.lb.disk().read(0, 1), old_mbr());
+}
+
+}  // namespace
+}  // namespace boot_tests
