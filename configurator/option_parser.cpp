@@ -17,7 +17,7 @@ int OptionParser::next() {
         ++index;
     }
     letter = static_cast<unsigned char>(*rest++);
-    const char* known = letter == ':' ? nullptr : std::strchr(spec, letter);
+    const char* known = letter == ':' ? nullptr : std::strchr(option_letters, letter);
     if (known == nullptr) {
         std::fprintf(stderr, "unknown option -- %c\n", letter);
         return '?';

@@ -5,13 +5,13 @@
 struct OptionParser {
     int argc;
     char* const* argv;
-    const char* spec;        // e.g. "d:1:2:i:h"
+    const char* option_letters;        // e.g. "d:1:2:i:h"
     int index = 1;           // next word to look at
     const char* value = nullptr;  // value of the option just returned
     int letter = 0;          // the option letter just looked at
     const char* rest = nullptr;   // the rest of a cluster such as -hd
 
-    OptionParser(int count, char* const* words, const char* options) : argc(count), argv(words), spec(options) {}
+    OptionParser(int count, char* const* words, const char* options) : argc(count), argv(words), option_letters(options) {}
 
     // The next option letter; '?' (after a complaint on standard error) for a
     // letter it does not know or a missing value; -1 at the first word that
