@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -55,7 +56,7 @@ BochsPc::BochsPc(const fs::path& work, const fs::path& disk, const fs::path& cd)
                                         "speaker: enabled=0\n";
     std::ofstream(work_ / "debugger.txt") << "c\nquit\n";
     const std::string command = "cd " + shell_quote(work_.string()) +
-                                " && exec bochs -q -unlock -rc debugger.txt -f bochsrc > bochs.out 2>&1";
+                                " && echo $$ > bochs.pid && exec bochs -q -unlock -rc debugger.txt -f bochsrc > bochs.out 2>&1";
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -73,10 +74,18 @@ BochsPc::BochsPc(const fs::path& work, const fs::path& disk, const fs::path& cd)
 }
 
 BochsPc::~BochsPc() {
-    if (pid_ > 0) {
-        ::kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    if (pid_ <= 0) return;
+    // Bochs runs in the session script makes for the terminal, out of
+    // script's process group: it is ended by its own number, and script
+    // ends with it.
+    const std::string bochs = file_text(work_ / "bochs.pid");
+    if (const int id = std::atoi(bochs.c_str()); id > 0) ::kill(id, SIGKILL);
+    for (int i = 0; i < 40; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ::kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
 }
 
 std::string BochsPc::serial() const { return file_text(work_ / "com1.txt"); }
