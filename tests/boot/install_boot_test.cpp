@@ -7,6 +7,7 @@
 // QEMU (SeaBIOS), as the NT boot loader would, and the image boots as A:.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -49,22 +50,26 @@ protected:
     // boot record's path on the volume, for GRUB. Names in lower case: the
     // FAT reader matches the lower-cased path against long names as stored,
     // and fusefat keeps the long name as given.
-    std::string install(int volume, const std::string& folder, const std::string& name, const std::string& image) {
+    // `disks` is ZENTRIX_DISKS (the suite's disk alone when empty).
+    std::string install(int volume, const std::string& folder, const std::string& name, const std::string& image,
+                        const std::string& disks = "") {
         const Partition& p = disk_->partitions()[static_cast<std::size_t>(volume)];
         const fs::path at = fs::path(p.mount) / folder;
         fs::create_directories(at);
         // fusefat offers plain reads and writes only
-        write_bytes(at / (name + ".img"), read_bytes(image));
+        if (!fs::exists(at / (name + ".img")) || !fs::equivalent(image, at / (name + ".img")))
+            write_bytes(at / (name + ".img"), read_bytes(image));
         write_bytes(at / (name + ".bin"), read_bytes(work_.stage1()));
         write_bytes(at / (name + ".dsk"), read_bytes(work_.loader()));
         testing_support::ProcessOptions options;
-        options.environment = {{"ZENTRIX_DISKS", disk_->image()}};
+        options.environment = {{"ZENTRIX_DISKS", disks.empty() ? disk_->image() : disks}};
         const auto run = testing_support::run_process(
             QUORVEX_ZENTRIX,
             {"-1", (at / (name + ".bin")).string(), "-2", (at / (name + ".dsk")).string(), "-i",
              (at / (name + ".img")).string()},
             options);
         EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+        last_output_ = run.out;
         return "/" + folder + "/" + name + ".bin";
     }
 
@@ -76,7 +81,27 @@ protected:
         return copy.string();
     }
 
+    // FreeDOS from the fixture with an AUTOEXEC.BAT that lists A: on COM1;
+    // skips the test when the fixture is absent.
+    std::string freedos_image(const std::string& name) {
+        const fs::path fixture = fs::path(QUORVEX_SOURCE_DIR) / "../shared/fixtures/freedos-1440.img";
+        if (!fs::exists(fixture)) return {};
+        const fs::path image = work_.path() / name;
+        fs::copy_file(fixture, image, fs::copy_options::overwrite_existing);
+        add_autoexec(image);
+        return image.string();
+    }
+    void add_autoexec(const fs::path& image) {
+        const fs::path autoexec = work_.path() / "AUTOEXEC.BAT";
+        std::ofstream(autoexec, std::ios::binary) << "@ECHO OFF\r\nECHO QUORVEX-FREEDOS-UP > COM1\r\nDIR A: > COM1\r\n"
+                                                     "ECHO QUORVEX-FREEDOS-END > COM1\r\n";
+        const ToolResult copied = run_tool("mcopy -o -i " + shell_quote(image.string()) + " " +
+                                           shell_quote(autoexec.string()) + " ::AUTOEXEC.BAT");
+        EXPECT_EQ(copied.status, 0) << copied.output;
+    }
+
     testing_support::WorkDir work_;
+    std::string last_output_;  // zentrix's standard output
     static inline LoopDisk* disk_ = nullptr;
     static inline std::string skip_reason_;
 };
@@ -105,30 +130,122 @@ INSTANTIATE_TEST_SUITE_P(Volumes, InstalledOnVolume,
                                          VolumeCase{"NtfsLogical", 2, "(hd0,msdos6)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Installed, FreeDosRunsFromTheImage) {
-    const fs::path fixture = fs::path(QUORVEX_SOURCE_DIR) / "../shared/fixtures/freedos-1440.img";
-    if (!fs::exists(fixture)) GTEST_SKIP() << "FreeDOS fixture absent: " << fixture;
-    const fs::path image = work_.path() / "freedos.img";
-    fs::copy_file(fixture, image);
-    const fs::path autoexec = work_.path() / "AUTOEXEC.BAT";
-    std::ofstream(autoexec, std::ios::binary) << "@ECHO OFF\r\nECHO QUORVEX-FREEDOS-UP > COM1\r\nDIR A: > COM1\r\n"
-                                                 "ECHO QUORVEX-FREEDOS-END > COM1\r\n";
-    const ToolResult copied = run_tool("mcopy -o -i " + shell_quote(image.string()) + " " +
-                                       shell_quote(autoexec.string()) + " ::AUTOEXEC.BAT");
-    ASSERT_EQ(copied.status, 0) << copied.output;
-
-    const std::string boot_record = install(0, "fdos", "freedos", image.string());
-    const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
-    ASSERT_FALSE(cd.empty());
-    QemuPc pc(work_.path(), boot_from_cd_args(disk_copy(), cd));
-    ASSERT_TRUE(pc.running()) << pc.error();
+// Boots until FreeDOS has listed A: on COM1; that listing.
+std::string freedos_listing(const fs::path& work, const std::vector<std::string>& args) {
+    QemuPc pc(work, args);
+    EXPECT_TRUE(pc.running()) << pc.error();
     const bool ended = pc.wait_for([&] { return pc.serial().find("QUORVEX-FREEDOS-END") != std::string::npos; },
                                    std::chrono::seconds(90));
-    const std::string serial = pc.serial();
-    ASSERT_TRUE(ended) << "COM1:\n" << serial;
+    EXPECT_TRUE(ended) << "COM1:\n" << pc.serial();
+    return pc.serial();
+}
+
+void expect_freedos_listed_drive_a(const std::string& serial) {
     EXPECT_NE(serial.find("Volume in drive A is FREEDOS"), std::string::npos) << serial;
     EXPECT_NE(serial.find("KERNEL   SYS"), std::string::npos) << serial;
     EXPECT_NE(serial.find("AUTOEXEC BAT"), std::string::npos) << serial;
+}
+
+TEST_F(Installed, FreeDosRunsFromTheImage) {
+    const std::string image = freedos_image("freedos.img");
+    if (image.empty()) GTEST_SKIP() << "FreeDOS fixture absent under ../shared/fixtures";
+    const std::string boot_record = install(0, "fdos", "freedos", image);
+    const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
+    ASSERT_FALSE(cd.empty());
+    expect_freedos_listed_drive_a(freedos_listing(work_.path(), boot_from_cd_args(disk_copy(), cd)));
+}
+
+// A 2.88 MB FreeDOS floppy made by mtools from the fixture's boot sector and
+// files: 36 sectors a track, two sectors a cluster.
+TEST_F(Installed, FreeDos288RunsFromTheImage) {
+    const std::string small = freedos_image("freedos-1440.img");
+    if (small.empty()) GTEST_SKIP() << "FreeDOS fixture absent under ../shared/fixtures";
+    const fs::path image = work_.path() / "freedos-2880.img";
+    const fs::path files = work_.path() / "files";
+    fs::create_directories(files);
+    const std::string made = "mformat -i " + shell_quote(image.string()) + " -C -f 2880 -v FREEDOS -B " +
+                             shell_quote(small) + " :: && mcopy -s -i " + shell_quote(small) + " ::* " +
+                             shell_quote(files.string()) + " && mcopy -s -i " + shell_quote(image.string()) + " " +
+                             shell_quote(files.string()) + "/* ::";
+    const ToolResult result = run_tool(made);
+    ASSERT_EQ(result.status, 0) << result.output;
+    ASSERT_EQ(fs::file_size(image), 2949120u);
+
+    const std::string boot_record = install(0, "fdos288", "freedos", image.string());
+    EXPECT_NE(last_output_.find("disk image size 2880k"), std::string::npos) << last_output_;
+    const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
+    ASSERT_FALSE(cd.empty());
+    expect_freedos_listed_drive_a(freedos_listing(work_.path(), boot_from_cd_args(disk_copy(), cd)));
+}
+
+// The install on the second hard disk: zentrix names it (hd1), GRUB starts
+// the boot record with DL = 81h, and the loader reads itself and the image
+// from that disk.
+TEST_F(Installed, SecondHardDiskBoots) {
+    const fs::path first = work_.path() / "first.img";
+    std::ofstream(first, std::ios::binary).close();
+    fs::resize_file(first, 8u << 20);
+    const std::string boot_record =
+        install(0, "second", "diag", QUORVEX_DIAG_1440, first.string() + ":" + disk_->image());
+    EXPECT_NE(last_output_.find("-d: (hd1,0)"), std::string::npos) << last_output_;
+    const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd1,msdos1)", boot_record);
+    ASSERT_FALSE(cd.empty());
+    const DiagReport report = boot_until_diag_done(
+        work_.path(), {"-drive", "file=" + first.string() + ",format=raw,if=ide,index=0,snapshot=on", "-drive",
+                       "file=" + disk_copy() + ",format=raw,if=ide,index=1,snapshot=on", "-drive",
+                       "file=" + cd.string() + ",format=raw,media=cdrom,if=ide,index=2", "-boot", "d"});
+    expect_emulated_drive_passes(report, {"1", "18", "36", "127", "160"});
+}
+
+// An image in many pieces on NTFS: written 64 KB at a time, each piece
+// followed by 64 KB of another file, which is deleted before zentrix runs.
+TEST_F(Installed, ImageFragmentedOnNtfsBoots) {
+    const Partition& ntfs = disk_->partitions()[2];
+    const fs::path folder = fs::path(ntfs.mount) / "frag";
+    fs::create_directories(folder);
+    const auto bytes = read_bytes(QUORVEX_DIAG_1440);
+    const std::size_t piece = 64 * 1024;
+    {
+        std::ofstream image(folder / "diag.img", std::ios::binary);
+        std::ofstream filler(folder / "filler", std::ios::binary);
+        const std::string gap(piece, 'Z');
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            image.write(reinterpret_cast<const char*>(bytes.data() + at),
+                        static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
+            image.flush();
+            filler << gap;
+            filler.flush();
+        }
+        ASSERT_TRUE(image && filler);
+    }
+    fs::remove(folder / "filler");
+    const std::string boot_record = install(2, "frag", "diag", (folder / "diag.img").string());
+    const auto table = last_output_.substr(last_output_.find("disk image("));
+    EXPECT_NE(table.substr(0, table.find(')')).find(','), std::string::npos) << "not fragmented: " << last_output_;
+    const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos6)", boot_record);
+    ASSERT_FALSE(cd.empty());
+    const DiagReport report = boot_until_diag_done(work_.path(), boot_from_cd_args(disk_copy(), cd));
+    expect_emulated_drive_passes(report, {"1", "18", "36", "127", "160"});
+}
+
+// The disk as QEMU may write it: the boot, the floppy's write test on the
+// emulated A: included, leaves every byte of it as it was.
+TEST_F(Installed, BootLeavesTheDiskUnchanged) {
+    const std::string boot_record = install(0, "same", "diag", QUORVEX_DIAG_1440);
+    const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
+    ASSERT_FALSE(cd.empty());
+    const std::string disk = disk_copy();
+    const auto before = read_bytes(disk);
+    const DiagReport report = boot_until_diag_done(
+        work_.path(), {"-drive", "file=" + disk + ",format=raw,if=ide,index=0", "-drive",
+                       "file=" + cd.string() + ",format=raw,media=cdrom,if=ide,index=2", "-boot", "d"});
+    EXPECT_TRUE(report.has("DIAG write OK")) << report.text();
+    const auto after = read_bytes(disk);
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t first_change = before.size();
+    for (std::size_t i = 0; i < before.size() && first_change == before.size(); ++i)
+        if (before[i] != after[i]) first_change = i;
+    EXPECT_EQ(first_change, before.size()) << "changed at sector " << first_change / 512;
 }
 
 }  // namespace
