@@ -13,7 +13,7 @@
 
 #include "grub_rescue.h"
 #include "host_tools.h"
-#include "loop_disk.h"
+#include "loop_disk_suite.h"
 #include "qemu_diag.h"
 #include "qemu_pc.h"
 #include "run_process.h"
@@ -29,21 +29,8 @@ using testing_support::read_bytes;
 using testing_support::write_bytes;
 
 // One disk for the suite, as the configurator's own disk tests use it.
-class Installed : public testing::Test {
+class Installed : public testing_support::LoopDiskSuite {
 protected:
-    static void SetUpTestSuite() {
-        skip_reason_ = LoopDisk::missing_prerequisite();
-        if (!skip_reason_.empty()) return;
-        disk_ = new LoopDisk;
-        if (!disk_->error().empty()) skip_reason_ = "can't make the disk: " + disk_->error();
-    }
-    static void TearDownTestSuite() {
-        delete disk_;
-        disk_ = nullptr;
-    }
-    void SetUp() override {
-        if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
-    }
 
     // Installs `image` as <folder>/<name>.img beside <name>.bin and
     // <name>.dsk on volume `volume` and runs zentrix on them; returns the
@@ -102,8 +89,6 @@ protected:
 
     testing_support::WorkDir work_;
     std::string last_output_;  // zentrix's standard output
-    static inline LoopDisk* disk_ = nullptr;
-    static inline std::string skip_reason_;
 };
 
 struct VolumeCase {

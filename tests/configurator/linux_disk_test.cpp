@@ -14,7 +14,7 @@
 #include "capture.h"
 #include "device.h"
 #include "layout.h"
-#include "loop_disk.h"
+#include "loop_disk_suite.h"
 #include "run_process.h"
 #include "work_dir.h"
 
@@ -25,21 +25,11 @@ namespace {
 
 const std::string zentrix = QUORVEX_ZENTRIX;
 
-// One disk for the whole suite: making it takes about a second.
-class OnLoopDisk : public testing::Test {
+class OnLoopDisk : public LoopDiskSuite {
 protected:
-    static void SetUpTestSuite() {
-        skip_reason_ = LoopDisk::missing_prerequisite();
-        if (!skip_reason_.empty()) return;
-        disk_ = new LoopDisk;
-        if (!disk_->error().empty()) skip_reason_ = "can't make the disk: " + disk_->error();
-    }
-    static void TearDownTestSuite() {
-        delete disk_;
-        disk_ = nullptr;
-    }
     void SetUp() override {
-        if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+        LoopDiskSuite::SetUp();
+        if (IsSkipped()) return;
         setenv("ZENTRIX_DISKS", disk_->image().c_str(), 1);
     }
     void TearDown() override { unsetenv("ZENTRIX_DISKS"); }
@@ -58,8 +48,6 @@ protected:
         return bytes;
     }
 
-    static inline LoopDisk* disk_ = nullptr;
-    static inline std::string skip_reason_;
 };
 
 // Copies by plain reads and writes: fusefat offers no more.
