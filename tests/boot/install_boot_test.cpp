@@ -131,11 +131,11 @@ void expect_freedos_listed_drive_a(const std::string& serial) {
     EXPECT_NE(serial.find("AUTOEXEC BAT"), std::string::npos) << serial;
 }
 
-TEST_F(Installed, FreeDosRunsFromTheImage) {
+TEST_P(InstalledOnVolume, FreeDosRunsFromTheImage) {
     const std::string image = freedos_image("freedos.img");
     if (image.empty()) GTEST_SKIP() << "FreeDOS fixture absent under ../shared/fixtures";
-    const std::string boot_record = install(0, "fdos", "freedos", image);
-    const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
+    const std::string boot_record = install(GetParam().volume, "fdos", "freedos", image);
+    const fs::path cd = make_grub_chainloader_cd(work_.path(), GetParam().root, boot_record);
     ASSERT_FALSE(cd.empty());
     expect_freedos_listed_drive_a(freedos_listing(work_.path(), boot_from_cd_args(disk_copy(), cd)));
 }
