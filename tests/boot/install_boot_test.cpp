@@ -112,7 +112,8 @@ TEST_P(InstalledOnVolume, DiagnosticFloppyBootsAndPassesItsChecks) {
 INSTANTIATE_TEST_SUITE_P(Volumes, InstalledOnVolume,
                          testing::Values(VolumeCase{"Fat32", 0, "(hd0,msdos1)"},
                                          VolumeCase{"Fat16Logical", 1, "(hd0,msdos5)"},
-                                         VolumeCase{"NtfsLogical", 2, "(hd0,msdos6)"}),
+                                         VolumeCase{"NtfsLogical", 2, "(hd0,msdos6)"},
+                                         VolumeCase{"NtfsPrimary", 3, "(hd0,msdos3)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Boots until FreeDOS has listed A: on COM1; that listing.

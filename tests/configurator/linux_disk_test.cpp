@@ -69,7 +69,7 @@ struct MapCase {
 class Mapping : public OnLoopDisk, public testing::WithParamInterface<MapCase> {};
 
 const auto map_cases = testing::Values(MapCase{"primary", 0, 0}, MapCase{"first_logical", 1, 4},
-                                       MapCase{"second_logical", 2, 8});
+                                       MapCase{"second_logical", 2, 8}, MapCase{"ntfs_primary", 3, 2});
 const auto map_name = [](const auto& info) { return std::string(info.param.name); };
 
 }  // namespace

@@ -40,11 +40,21 @@ LoopDisk::LoopDisk() {
     dir_ = (fs::temp_directory_path() / ("quorvex-disk-" + std::to_string(rd()) + std::to_string(rd()))).string();
     fs::create_directories(dir_);
     image_ = dir_ + "/disk.img";
-    // A primary FAT32 partition, and an extended one holding a FAT16 and an
-    // NTFS logical drive.
-    partitions_ = {{2048, 32768, "fat32", "", ""}, {36864, 16384, "fat16", "", ""}, {55296, 24576, "ntfs", "", ""}};
-    const std::string layout = "label: dos\\n2048,32768,c\\n34816,,5\\n36864,16384,6\\n55296,24576,7\\n";
-    if (shell("truncate -s 48M " + image_) != 0 ||
+    // A primary FAT32 partition in slot 1, an extended one in slot 2 holding
+    // a FAT16 and an NTFS logical drive, and a primary NTFS partition in
+    // slot 3 after it.
+    partitions_ = {{2048, 32768, "fat32", "", ""},
+                   {36864, 16384, "fat16", "", ""},
+                   {55296, 24576, "ntfs", "", ""},
+                   {81920, 24576, "ntfs", "", ""}};
+    const std::string layout =
+        "label: dos\\n"
+        "disk.img1 : start=2048, size=32768, type=c\\n"
+        "disk.img2 : start=34816, size=47104, type=5\\n"
+        "disk.img3 : start=81920, size=24576, type=7\\n"
+        "disk.img5 : start=36864, size=16384, type=6\\n"
+        "disk.img6 : start=55296, size=24576, type=7\\n";
+    if (shell("truncate -s 56M " + image_) != 0 ||
         shell("printf '" + layout + "' | sfdisk -q " + image_ + " >/dev/null 2>&1") != 0) {
         error_ = "sfdisk failed";
         return;

@@ -30,7 +30,8 @@ public:
 
     const std::string& error() const { return error_; }
     const std::string& image() const { return image_; }
-    // The primary partition, then the two logical drives.
+    // The primary FAT32 partition, the FAT16 and NTFS logical drives, then
+    // the primary NTFS partition of slot 3.
     std::vector<Partition>& partitions() { return partitions_; }
 
     // Flushes what the FUSE daemons and the loop devices hold to the image.
