@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bochs_pc.h"
 #include "grub_rescue.h"
 #include "host_tools.h"
 #include "loop_disk_suite.h"
@@ -139,6 +140,22 @@ TEST_P(InstalledOnVolume, FreeDosRunsFromTheImage) {
     const fs::path cd = make_grub_chainloader_cd(work_.path(), GetParam().root, boot_record);
     ASSERT_FALSE(cd.empty());
     expect_freedos_listed_drive_a(freedos_listing(work_.path(), boot_from_cd_args(disk_copy(), cd)));
+}
+
+// The same install on Bochs's own BIOS.
+TEST_P(InstalledOnVolume, FreeDosRunsFromTheImageOnBochs) {
+    if (const std::string missing = BochsPc::missing_prerequisite(); !missing.empty()) GTEST_SKIP() << missing;
+    const std::string image = freedos_image("freedos.img");
+    if (image.empty()) GTEST_SKIP() << "FreeDOS fixture absent under ../shared/fixtures";
+    const std::string boot_record = install(GetParam().volume, "fdos", "freedos", image);
+    const fs::path cd = make_grub_chainloader_cd(work_.path(), GetParam().root, boot_record);
+    ASSERT_FALSE(cd.empty());
+    BochsPc pc(work_.path(), disk_copy(), cd);
+    ASSERT_TRUE(pc.running());
+    const bool ended = pc.wait_for([&] { return pc.serial().find("QUORVEX-FREEDOS-END") != std::string::npos; },
+                                   std::chrono::seconds(150));
+    EXPECT_TRUE(ended) << "COM1:\n" << pc.serial() << "\nBochs:\n" << pc.log();
+    expect_freedos_listed_drive_a(pc.serial());
 }
 
 // A 2.88 MB FreeDOS floppy made by mtools from the fixture's boot sector and
