@@ -142,12 +142,13 @@ TEST_P(InstalledOnVolume, FreeDosRunsFromTheImage) {
     expect_freedos_listed_drive_a(freedos_listing(work_.path(), boot_from_cd_args(disk_copy(), cd)));
 }
 
-// The same install on Bochs's own BIOS.
+// The same install, in a folder of its own on the shared disk, on Bochs's
+// own BIOS.
 TEST_P(InstalledOnVolume, FreeDosRunsFromTheImageOnBochs) {
     if (const std::string missing = BochsPc::missing_prerequisite(); !missing.empty()) GTEST_SKIP() << missing;
     const std::string image = freedos_image("freedos.img");
     if (image.empty()) GTEST_SKIP() << "FreeDOS fixture absent under ../shared/fixtures";
-    const std::string boot_record = install(GetParam().volume, "fdos", "freedos", image);
+    const std::string boot_record = install(GetParam().volume, "fdosbochs", "freedos", image);
     const fs::path cd = make_grub_chainloader_cd(work_.path(), GetParam().root, boot_record);
     ASSERT_FALSE(cd.empty());
     BochsPc pc(work_.path(), disk_copy(), cd);
