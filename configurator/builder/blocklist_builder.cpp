@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "device.h"
+#include "file_sectors.h"
 #include "fs_readers.h"
 #include "reader_access.h"
 
@@ -24,12 +26,24 @@ std::int32_t run_start = -1;
 std::int32_t run_length = 0;
 std::int32_t part_start_sector = 0;
 char* dummy = nullptr;
+// The runs of the last driver run, absolute, as the text lists them.
+std::vector<SectorRun> listed_runs;
+// What the last driver run found out about the file.
+struct DriverOutcome {
+    bool mounted = false;
+    bool opened = false;
+    int open_error = 0;
+    std::uint64_t size = 0;
+};
+DriverOutcome outcome;
 
 void blocklist_append_run() {
+    const std::int64_t start = static_cast<std::int64_t>(run_start) + part_start_sector;
     char run[48];
-    std::snprintf(run, sizeof run, "%lld+%d", static_cast<long long>(run_start) + part_start_sector, run_length);
+    std::snprintf(run, sizeof run, "%lld+%d", static_cast<long long>(start), run_length);
     if (!blocklist_text.empty()) blocklist_text += ',';
     blocklist_text += run;
+    listed_runs.push_back(SectorRun{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(run_length)});
 }
 
 struct Reader {
@@ -61,11 +75,14 @@ const char* run_driver(const Reader& reader, const char* device, const char* pat
 
     // What the system still holds in its cache is not on the volume yet.
     flush_file(path);
+    outcome = DriverOutcome{};
+    listed_runs.clear();
     current_fd = win32_open(volume.c_str());
     if (current_fd >= 0) {
         part_start_sector = win32_part_start(current_fd);
         file_pos = 0;
         if (reader.mount()) {
+            outcome.mounted = true;
             if (reader.is_fat) file_pos = 0;
             // The FAT and NTFS readers match names in lower case; on Linux
             // the path keeps its case until here.
@@ -74,8 +91,11 @@ const char* run_driver(const Reader& reader, const char* device, const char* pat
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             std::string work = name;
             if (!reader.open(work.data())) {
+                outcome.open_error = fs_error;
                 std::printf("dir failed %s, %d\n", name.c_str(), fs_error);
             } else {
+                outcome.opened = true;
+                outcome.size = static_cast<std::uint32_t>(file_size);
                 file_pos = 0;
                 read_hook = blocklist_read_hook;
                 reader.read(dummy, LISTED_BYTES);
@@ -124,4 +144,36 @@ const char* ntfs_blocklist(const char* device, const char* path) {
 
 const char* fat_blocklist(const char* device, const char* path) {
     return run_driver(Reader{fat_mount, fat_open, fat_read, true}, device, path);
+}
+
+std::uint64_t sector_total(const std::vector<SectorRun>& runs) {
+    std::uint64_t total = 0;
+    for (const SectorRun& run : runs) total += run.count;
+    return total;
+}
+
+FileSectors list_file_sectors(const char* device, const char* path) {
+    FileSectors result;
+    for (const char* (*driver)(const char*, const char*) : {ntfs_blocklist, fat_blocklist}) {
+        if (driver == ntfs_blocklist && is_win9x()) continue;
+        blocklist_reset();
+        if (driver(device, path) == nullptr) {
+            result.reason = "no memory for the file-system readers";
+            return result;
+        }
+        if (!outcome.mounted) continue;
+        if (!outcome.opened) {
+            result.reason = outcome.open_error == FS_ERR_NOT_FOUND ? "no such file"
+                            : outcome.open_error == FS_ERR_BAD_TYPE ? "a part of the path is not a folder"
+                                                                     : "the file system is damaged";
+            return result;
+        }
+        result.status = ListStatus::listed;
+        result.runs = listed_runs;
+        result.size = outcome.size;
+        return result;
+    }
+    result.status = ListStatus::not_this_kind;
+    result.reason = "the volume is neither FAT nor NTFS, or can't be opened";
+    return result;
 }
