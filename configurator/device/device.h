@@ -1,25 +1,55 @@
 // The configurator's read-only device layer: disks, partitions, volumes and
 // plain files opened under small descriptors (1 to 64; -1 is failure).
-// The Windows layer lives in win32_*.cpp, the Linux layer, with the same
-// interface, in linux_*.cpp; the build takes the one for its platform.
+//
+// What is the same on every platform lives once: the descriptor table
+// (device_slots.*), the arithmetic of sector spans (sector_span.*), the
+// descriptor calls built on them (device_io.cpp) and the Windows 9x branch
+// through vwin32 (win9x_device.*). The platform files hold only the system
+// calls (device_system.h) and the platform's mapping of names to volumes:
+// win32_device.cpp on Windows; linux_device.cpp, linux_volumes.cpp and
+// mbr_layout.cpp on Linux.
+//
+// Paths arrive as UTF-8. Sector numbers are unsigned 32-bit: that is what
+// the boot files hold, so a volume starting at or past sector 2^32 can't be
+// opened.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Maps the volume holding `path` to BIOS disk and partition numbers (hdN,M).
+// Maps the volume holding `path` to BIOS disk and partition numbers (hdN,M);
+// "(hdN,M)" and "(hdN)" (partition -1) map without opening anything.
+// 1 on success; 0 on failure, with device_failure() saying why.
 int logical_to_physical(const char* path, int* disk, int* partition);
 
+// Opens a device name for reading: "(hdN,M)", "(hdN)", a volume (a drive
+// letter with colon on Windows, a block device on Linux) or a plain file.
+// The descriptor, or -1 with device_failure() saying why.
 int win32_open(const char* name);
+// Sets the descriptor's position to `offset` bytes from the start of its
+// partition or volume. The new absolute position, or -1.
 std::int64_t win32_lseek(int fd, std::int64_t offset);
+// Reads `count` bytes from the position through whole aligned sectors.
+// The bytes delivered (past the end of a file: the rest zeros), or -1.
 std::int64_t win32_read(int fd, void* buffer, std::int64_t count);
-int win32_readsector(int fd, void* buffer, std::int32_t sector, std::int32_t byte_offset, std::int32_t byte_count);
+// Reads `byte_count` bytes from `byte_offset` past the start of the
+// partition-relative `sector` (the offset may exceed 511). 1, or 0.
+int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::uint32_t byte_offset, std::uint32_t byte_count);
+// Closes the descriptor; the slot is free afterwards whatever happens. 0, or -1.
 int win32_close(int fd);
-// Start sector of the descriptor's partition or volume on its disk.
-std::int32_t win32_part_start(int fd);
+// Start sector of the descriptor's partition or volume on its disk; 0 for a
+// plain file, a whole disk or an unknown descriptor.
+std::uint32_t win32_part_start(int fd);
+
+// The last failure of the device layer in plain words, one line without a
+// line break, in the platform's own terms (Linux: errno texts and mounts).
+// Empty after a success that followed no failure.
+const std::string& device_failure();
 
 int is_win9x();
+// Prints the layer's error line "%s(%d):%s\t%s %s\n" with the system's text
+// for its last error.
 int report_win32_error(const char* module, int line, const char* function, const char* detail);
 void win32_trace(const char* format, ...);
 

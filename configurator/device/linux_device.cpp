@@ -1,12 +1,14 @@
-// The device layer on Linux, so that the configurator runs natively and the
-// whole install can be tried on real file systems here. Names:
+// The device layer's system calls on Linux, so that the configurator runs
+// natively and the whole install can be tried on real file systems here.
+// Names:
 //   (hdN,M)  partition M of disk N, M as Windows counts it (mbr_layout.h);
 //   (hdN)    the whole disk N (disk numbering: linux_volumes.cpp);
 //   a block device path: the volume itself, like a drive letter on Windows
 //            (the blocklist builder passes the device of a path's mount);
 //   anything else: a plain file. Linux has no drive letters, so "c:" is
 //            just a file name here.
-// Every descriptor is opened for reading only.
+// Every descriptor is opened for reading only. Failures are told in Linux
+// terms: errno texts, mounts and block devices.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -18,29 +20,19 @@
 #include <vector>
 
 #include "device.h"
+#include "device_system.h"
 #include "linux_volumes.h"
 #include "mbr_layout.h"
+#include "win9x_device.h"
 
 namespace {
 
 constexpr int SECTOR = 512;
-constexpr int SLOTS = 65;  // slot 0 is never handed out
 
-struct fd_slot {
-    int handle = -1;  // -1 = free
-    std::int64_t start_offset = 0;
-    std::int64_t position = 0;
-    int volume_relative = 0;
-};
-
-fd_slot fd_table[SLOTS];
-
-fd_slot* slot_of(int fd) { return fd >= 1 && fd < SLOTS ? &fd_table[fd] : nullptr; }
-
-bool read_fully(int handle, void* buffer, std::size_t size, std::int64_t at, std::size_t& got) {
+bool read_fully(int handle, void* buffer, std::size_t size, std::uint64_t at, std::size_t& got) {
     got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(handle, static_cast<char*>(buffer) + got, size - got, at + static_cast<std::int64_t>(got));
+        const ssize_t n = ::pread(handle, static_cast<char*>(buffer) + got, size - got, static_cast<off_t>(at + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -55,36 +47,153 @@ bool read_layout(int handle, std::vector<LayoutEntry>& entries) {
     return read_mbr_layout(
         [handle](std::int64_t lba, unsigned char* sector) {
             std::size_t got = 0;
-            return read_fully(handle, sector, SECTOR, lba * SECTOR, got) && got == SECTOR;
+            return read_fully(handle, sector, SECTOR, static_cast<std::uint64_t>(lba) * SECTOR, got) && got == SECTOR;
         },
         entries);
 }
 
-// One bounce buffer, kept and grown as needed: Linux reads need no aligned
-// memory, and a map and unmap per read would cost more than the read.
-char* bounce_buffer(std::size_t size) {
-    static char* block = nullptr;
-    static std::size_t room = 0;
-    if (size > room) {
-        page_free(block, room);
-        room = 0;
-        block = static_cast<char*>(page_alloc(size));
-        if (block == nullptr) return nullptr;
-        room = size;
-    }
-    return block;
-}
-
-int fail_with(int error, int line, const char* function, const std::string& detail) {
+// Prints the error line for `error` and keeps `reason` for the front end.
+int fail_with(int error, int line, const char* function, const std::string& detail, const std::string& reason) {
     errno = error;
-    return report_win32_error("win32", line, function, detail.c_str());
+    report_win32_error("win32", line, function, detail.c_str());
+    set_device_failure(reason);
+    return 0;
 }
 
 std::string opened_as(const char* name) { return std::string("CreateFile(") + name + ") failed"; }
 
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string not_on_a_block_device(const std::string& folder, const MountPlace& place) {
+    return "the folder " + folder + " is on " + (place.type.empty() ? place.source : place.type) +
+           ", not on a block device";
+}
+
+std::string disk_names(const std::vector<std::string>& disks) {
+    std::string text;
+    for (const std::string& disk : disks) text += (text.empty() ? "" : ", ") + disk;
+    return text.empty() ? "none" : text;
+}
+
+// No Windows 9x here: vwin32 is never there.
+int never() { return 0; }
+std::intptr_t no_vwin32() { return 0; }
+int no_call(std::intptr_t, std::uint32_t, DiocRegisters*) { return 0; }
+int no_close(std::intptr_t) { return 0; }
+std::uint32_t low_bits(const void* address) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address)); }
+
+const Vwin32Port linux_port{never, no_vwin32, no_call, no_close, low_bits};
+
 }  // namespace
 
-int is_win9x() { return 0; }
+const Vwin32Port& platform_vwin32_port() { return linux_port; }
+
+namespace device_system {
+
+void set_error(Error error) {
+    switch (error) {
+    case Error::bad_handle: errno = EBADF; break;
+    case Error::bad_parameter: errno = EINVAL; break;
+    case Error::no_memory: errno = ENOMEM; break;
+    case Error::too_many_open: errno = EMFILE; break;
+    }
+}
+
+// Reads say where they read (pread), so positioning is only checked, as
+// lseek would check it, without a system call per read.
+bool seek(std::intptr_t handle, std::uint64_t at) {
+    if (handle < 0) errno = EBADF;
+    else if (at > static_cast<std::uint64_t>(INT64_MAX)) errno = EINVAL;
+    return handle >= 0 && at <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
+bool read_at(std::intptr_t handle, std::uint64_t at, void* buffer, std::size_t size, std::size_t& got) {
+    return read_fully(static_cast<int>(handle), buffer, size, at, got);
+}
+
+bool close(std::intptr_t handle) { return ::close(static_cast<int>(handle)) == 0; }
+
+bool open_name(const char* name, fd_slot& slot) {
+    int disk = 0, part = 0;
+    const int numbers = std::sscanf(name, "(hd%d,%d)", &disk, &part);
+    int handle = -1;
+    std::uint64_t start = 0;
+
+    if (numbers >= 1) {
+        const std::vector<std::string> disks = disk_list();
+        if (disk < 0 || static_cast<std::size_t>(disk) >= disks.size())
+            return fail_with(ENODEV, __LINE__, "win32_open", opened_as(name),
+                             std::string("there is no disk ") + name + "; the disks are " + disk_names(disks));
+        const std::string& path = disks[static_cast<std::size_t>(disk)];
+        handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (handle < 0)
+            return fail_with(errno, __LINE__, "win32_open", opened_as(path.c_str()),
+                             "can't open the disk " + path + ": " + std::strerror(errno));
+        if (numbers == 2) {
+            std::vector<LayoutEntry> entries;
+            if (!read_layout(handle, entries)) {
+                const int error = errno;
+                ::close(handle);
+                return fail_with(error, __LINE__, "win32_open", "ioctl failed",
+                                 "can't read the partition table of " + path + ": " + std::strerror(error));
+            }
+            // An empty slot opens, as Windows lists it: at the disk's start.
+            if (part < 0 || static_cast<std::size_t>(part) >= entries.size()) {
+                ::close(handle);
+                std::printf("partition %d not found on drive %d", part, disk);
+                set_device_failure("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk) +
+                                   " (" + path + ")");
+                return false;
+            }
+            start = static_cast<std::uint64_t>(entries[static_cast<std::size_t>(part)].start);
+        }
+        win32_trace("win32_open(%s) -> drive %d, part %d\n", name, disk, part);
+    } else {
+        handle = ::open(name, O_RDONLY | O_CLOEXEC);
+        if (handle < 0)
+            return fail_with(errno, __LINE__, "win32_open", opened_as(name),
+                             std::string("can't open ") + name + ": " + std::strerror(errno));
+        struct stat st;
+        if (::fstat(handle, &st) != 0) {
+            const int error = errno;
+            ::close(handle);
+            return fail_with(error, __LINE__, "win32_open", "ioctl failed",
+                             std::string("can't examine ") + name + ": " + std::strerror(error));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            // The mount point of a file system that has no block device, as
+            // the blocklist builder names it, or any other folder.
+            ::close(handle);
+            MountPlace place;
+            const bool mount_point = find_mount(name, place) && place.inner == "/";
+            return fail_with(ENOTBLK, __LINE__, "win32_open", opened_as(name),
+                             mount_point ? not_on_a_block_device(name, place)
+                                         : std::string(name) + " is a folder, not a file or a block device");
+        }
+        if (S_ISBLK(st.st_mode)) {
+            VolumeInfo volume;
+            if (!volume_info(st.st_rdev, volume)) {
+                ::close(handle);
+                return fail_with(ENOTTY, __LINE__, "win32_open", "ioctl failed",
+                                 std::string("where ") + name + " lies on its disk can't be read from sysfs");
+            }
+            start = static_cast<std::uint64_t>(volume.start);
+            slot.volume_relative = 1;
+            win32_trace("win32_open(%s) -> drive %s", name, name);
+        } else {
+            win32_trace("win32_open(%s) -> file\n", name);
+        }
+    }
+    slot.handle = handle;
+    slot.start_offset = start;
+    return true;
+}
+
+}  // namespace device_system
 
 void win32_trace(const char*, ...) {}
 
@@ -97,19 +206,29 @@ int report_win32_error(const char* module, int line, const char* function, const
 }
 
 int logical_to_physical(const char* path, int* disk, int* partition) {
+    set_device_failure("");
     if (path[0] == '(') {
         const int n = std::sscanf(path, "(hd%d,%d)", disk, partition);
-        if (n < 1) return 0;
+        if (n < 1) {
+            set_device_failure(std::string(path) + " names no disk: (hdN) or (hdN,M) expected");
+            return 0;
+        }
         if (n == 1) *partition = -1;
         return 1;
     }
 
     MountPlace place;
+    if (!find_mount(path, place))
+        return fail_with(ENOENT, __LINE__, "logical_to_physical", opened_as(path),
+                         std::string("no mounted file system holds ") + path);
     struct stat st;
-    if (!find_mount(path, place) || ::stat(place.source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
-        return fail_with(ENOTBLK, __LINE__, "logical_to_physical", opened_as(path));
+    if (::stat(place.source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return fail_with(ENOTBLK, __LINE__, "logical_to_physical", opened_as(path),
+                         not_on_a_block_device(folder_of(path), place));
     VolumeInfo volume;
-    if (!volume_info(st.st_rdev, volume)) return fail_with(ENOTTY, __LINE__, "logical_to_physical", "ioctl failed");
+    if (!volume_info(st.st_rdev, volume))
+        return fail_with(ENOTTY, __LINE__, "logical_to_physical", "ioctl failed",
+                         "where " + place.source + " lies on its disk can't be read from sysfs");
 
     const std::vector<std::string> disks = disk_list();
     for (std::size_t n = 0; n < disks.size(); ++n) {
@@ -124,7 +243,9 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
         const bool read = read_layout(handle, entries);
         const int error = errno;
         ::close(handle);
-        if (!read) return fail_with(error, __LINE__, "logical_to_physical", "ioctl failed");
+        if (!read)
+            return fail_with(error, __LINE__, "logical_to_physical", "ioctl failed",
+                             "can't read the partition table of " + disks[n] + ": " + std::strerror(error));
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].start == volume.start && entries[i].length == volume.length) {
                 *disk = static_cast<int>(n);
@@ -133,153 +254,12 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
                 return 1;
             }
         }
+        set_device_failure(place.source + " is not a partition in the partition table of " + disks[n]);
+        return 0;
     }
+    set_device_failure("the disk holding " + place.source + " is not among the disks (" + disk_names(disks) +
+                       "); ZENTRIX_DISKS names them");
     return 0;
-}
-
-int win32_open(const char* name) {
-    int fd = 1;
-    while (fd < SLOTS && fd_table[fd].handle != -1) ++fd;
-    if (fd == SLOTS) return fail_with(EMFILE, __LINE__, "win32_open", "too many open files"), -1;
-    fd_slot& slot = fd_table[fd];
-    slot.volume_relative = 0;
-
-    int disk = 0, part = 0;
-    const int numbers = std::sscanf(name, "(hd%d,%d)", &disk, &part);
-    int handle = -1;
-    std::int64_t start = 0;
-
-    if (numbers >= 1) {
-        const std::vector<std::string> disks = disk_list();
-        if (disk < 0 || static_cast<std::size_t>(disk) >= disks.size())
-            return fail_with(ENODEV, __LINE__, "win32_open", opened_as(name)), -1;
-        const std::string& path = disks[static_cast<std::size_t>(disk)];
-        handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (handle < 0) return fail_with(errno, __LINE__, "win32_open", opened_as(path.c_str())), -1;
-        if (numbers == 2) {
-            std::vector<LayoutEntry> entries;
-            if (!read_layout(handle, entries)) {
-                const int error = errno;
-                ::close(handle);
-                return fail_with(error, __LINE__, "win32_open", "ioctl failed"), -1;
-            }
-            if (static_cast<unsigned>(part) >= entries.size()) {
-                ::close(handle);
-                std::printf("partition %d not found on drive %d", part, disk);
-                return -1;
-            }
-            start = entries[static_cast<std::size_t>(part)].start;
-        }
-        win32_trace("win32_open(%s) -> drive %d, part %d\n", name, disk, part);
-    } else {
-        handle = ::open(name, O_RDONLY | O_CLOEXEC);
-        if (handle < 0) return fail_with(errno, __LINE__, "win32_open", opened_as(name)), -1;
-        struct stat st;
-        if (::fstat(handle, &st) != 0) {
-            const int error = errno;
-            ::close(handle);
-            return fail_with(error, __LINE__, "win32_open", "ioctl failed"), -1;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            // A mount point of a file system that has no block device.
-            ::close(handle);
-            return fail_with(ENOTBLK, __LINE__, "win32_open", opened_as(name)), -1;
-        }
-        if (S_ISBLK(st.st_mode)) {
-            VolumeInfo volume;
-            if (!volume_info(st.st_rdev, volume)) {
-                ::close(handle);
-                return fail_with(ENOTTY, __LINE__, "win32_open", "ioctl failed"), -1;
-            }
-            start = volume.start;
-            slot.volume_relative = 1;
-            win32_trace("win32_open(%s) -> drive %s", name, name);
-        } else {
-            win32_trace("win32_open(%s) -> file\n", name);
-        }
-    }
-
-    slot.handle = handle;
-    slot.start_offset = start;
-    slot.position = 0;
-    win32_trace("win32_open(%s) -> offset 0x%llx\n", name, static_cast<unsigned long long>(start));
-    return fd;
-}
-
-std::int64_t win32_lseek(int fd, std::int64_t offset) {
-    fd_slot* s = slot_of(fd);
-    if (s == nullptr) {
-        errno = EBADF;
-        report_win32_error("win32", __LINE__, "win32_lseek", "SetFilePointer failed");
-        return -1;
-    }
-    // Reads say where they read (pread), so positioning is only checked and
-    // noted here, as lseek would check it, without a system call per read.
-    const std::int64_t distance = offset + (s->volume_relative ? 0 : s->start_offset);
-    if (s->handle < 0 || distance < 0) {
-        errno = s->handle < 0 ? EBADF : EINVAL;
-        report_win32_error("win32", __LINE__, "win32_lseek", "SetFilePointer failed");
-        s->position = -1;
-        return -1;
-    }
-    s->position = distance;
-    win32_trace("win32_seek final pos(%lld)\n", static_cast<long long>(distance));
-    return distance;
-}
-
-// Reads whole aligned sectors around the request, as raw disks and volumes
-// demand on Windows, and copies the slice out.
-std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
-    fd_slot* s = slot_of(fd);
-    if (count == 0) return 0;
-    if (s == nullptr || s->handle < 0 || count < 0 || s->position < 0) {
-        if (s == nullptr || s->handle < 0) errno = EBADF;
-        else errno = EINVAL;
-        report_win32_error("win32", __LINE__, "win32_read", "ReadFile failed");
-        return -1;
-    }
-    const std::int64_t head = s->position % SECTOR;
-    const std::int64_t aligned = s->position - head;
-    const std::int64_t span = ((head + count - 1) | (SECTOR - 1)) + 1;
-    win32_trace("win32_read(fd=%d,b=%p,count=0x%llx)->(%llx+%llx:%llx)\n", fd, buffer, count, aligned, head, span);
-    char* bounce = bounce_buffer(static_cast<std::size_t>(span));
-    if (bounce == nullptr) return -1;
-    std::size_t got = 0;
-    const bool read = read_fully(s->handle, bounce, static_cast<std::size_t>(span), aligned, got);
-    const int error = errno;
-    if (read) {
-        // Past the end of a file the request reads as zeros.
-        std::memset(bounce + got, 0, static_cast<std::size_t>(span) - got);
-        std::memcpy(buffer, bounce + head, static_cast<std::size_t>(count));
-    }
-    s->position = aligned;
-    if (!read) {
-        errno = error;
-        report_win32_error("win32", __LINE__, "win32_read", "ReadFile failed");
-        return -1;
-    }
-    // Only what was really read from the request on counts, not the span's
-    // head nor the zeros past the end of a file.
-    const std::int64_t delivered = static_cast<std::int64_t>(got) - head;
-    return delivered < 0 ? 0 : (delivered < count ? delivered : count);
-}
-
-int win32_close(int fd) {
-    win32_trace("win32_close(%d)\n", fd);
-    fd_slot* s = slot_of(fd);
-    const int handle = s != nullptr ? s->handle : -1;
-    if (s != nullptr) s->handle = -1;
-    if (handle < 0 || ::close(handle) != 0) {
-        if (handle < 0) errno = EBADF;
-        report_win32_error("win32", __LINE__, "win32_close", "CloseHandle failed");
-        return -1;
-    }
-    return 0;
-}
-
-std::int32_t win32_part_start(int fd) {
-    fd_slot* s = slot_of(fd);
-    return s != nullptr ? static_cast<std::int32_t>(s->start_offset / SECTOR) : 0;
 }
 
 // Only an absolute path names its volume, as only a path with a drive

@@ -198,6 +198,7 @@ bool find_mount(const char* path, MountPlace& place) {
         std::string rest = mount_point == "/" ? real : real.substr(mount_point.size());
         place.mount_point = mount_point;
         place.source = unescape(source);
+        place.type = type;
         place.inner = (root == "/" ? "" : root) + (rest.empty() ? "/" : rest);
         found = true;
     }

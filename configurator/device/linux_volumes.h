@@ -36,6 +36,7 @@ bool disk_key_of(const std::string& path, DiskKey& key);
 struct MountPlace {
     std::string mount_point;
     std::string source;  // the mounted device as the mount table names it
+    std::string type;    // the file system type as the mount table names it
     std::string inner;   // the path inside the mounted file system
 };
 

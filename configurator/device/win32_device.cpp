@@ -1,8 +1,9 @@
-// The device layer on Windows NT, 2000 and XP: physical drives, partitions
-// reached through them, volumes named by drive letter, and plain files, all
-// opened for reading only. Raw disks and volumes transfer whole aligned
-// sectors into aligned memory, so every read goes through a page-aligned
-// bounce buffer covering the sectors around the request.
+// The device layer's system calls on Windows NT, 2000 and XP: physical
+// drives, partitions reached through them, volumes named by drive letter,
+// and plain files, all opened for reading only. Paths arrive as UTF-8 and
+// reach the system as UTF-16 through the W calls. Windows 95, 98 and Me
+// read volumes through vwin32 (win9x_device.cpp); this file gives that
+// branch its three system calls.
 #include <windows.h>
 #include <winioctl.h>
 
@@ -13,11 +14,11 @@
 #include <string>
 
 #include "device.h"
+#include "device_system.h"
+#include "win9x_device.h"
 
 namespace {
 
-constexpr int SECTOR = 512;
-constexpr int SLOTS = 65;  // slot 0 is never handed out
 constexpr DWORD LAYOUT_BUFFER = 10240;
 constexpr DWORD OPEN_ATTRIBUTES = FILE_ATTRIBUTE_SYSTEM;
 // Physical drive numbers may have gaps (a removed USB disk keeps its
@@ -25,23 +26,43 @@ constexpr DWORD OPEN_ATTRIBUTES = FILE_ATTRIBUTE_SYSTEM;
 // can't be opened and gives up after this many in a row.
 constexpr int MAX_UNOPENABLE_DRIVES_IN_A_ROW = 16;
 
-struct fd_slot {
-    HANDLE handle = nullptr;  // null = free
-    LONGLONG start_offset = 0;
-    LONGLONG position = 0;
-    int volume_relative = 0;
-    int dos_drive = 0;
-};
-
-fd_slot fd_table[SLOTS];
-
-fd_slot* slot_of(int fd) { return fd >= 1 && fd < SLOTS ? &fd_table[fd] : nullptr; }
+// UTF-8 as the configurator carries paths -> UTF-16 as the system takes
+// them; bytes that are not UTF-8 come out as U+FFFD and then fail to open.
+std::wstring wide(const char* text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, &out[0], length);
+    out.resize(static_cast<std::size_t>(length - 1));
+    return out;
+}
 
 HANDLE open_device(const char* path, DWORD attributes) {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, attributes, nullptr);
+    return CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       attributes, nullptr);
 }
 
 std::string opened_as(const char* name) { return std::string("CreateFile(") + name + ") failed"; }
+
+std::string system_text(DWORD error) {
+    char text[1024];
+    std::memset(text, 0, sizeof text);
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                       sizeof text, nullptr) == 0)
+        std::snprintf(text, sizeof text, "HRESULT 0x%lx", static_cast<unsigned long>(error));
+    std::string out = text;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// Prints the error line for the system's last error and keeps `what` with
+// the system's text for the front end.
+bool fail_with(int line, const char* function, const std::string& detail, const std::string& what) {
+    const DWORD error = GetLastError();
+    report_win32_error("win32", line, function, detail.c_str());
+    set_device_failure(what + ": " + system_text(error));
+    return false;
+}
 
 bool partition_info(HANDLE h, PARTITION_INFORMATION& info) {
     DWORD got = 0;
@@ -66,15 +87,40 @@ bool drive_layout(HANDLE h, DriveLayout& layout) {
     return DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, layout.bytes, LAYOUT_BUFFER, &got, nullptr) != 0;
 }
 
-}  // namespace
+HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-int is_win9x() {
+// The system's vwin32 calls, for Windows 95, 98 and Me.
+int version_is_win9x() {
     OSVERSIONINFOA version;
     std::memset(&version, 0, sizeof version);
     version.dwOSVersionInfoSize = sizeof version;  // 148
     GetVersionExA(&version);
     return version.dwPlatformId != VER_PLATFORM_WIN32_NT;
 }
+
+std::intptr_t open_vwin32() {
+    HANDLE h = CreateFileA("\\\\.\\vwin32", 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    return h == INVALID_HANDLE_VALUE ? 0 : reinterpret_cast<std::intptr_t>(h);
+}
+
+int call_vwin32(std::intptr_t vwin32, std::uint32_t control, DiocRegisters* registers) {
+    DWORD returned = 0;
+    return DeviceIoControl(as_handle(vwin32), control, registers, sizeof *registers, registers, sizeof *registers,
+                           &returned, nullptr) != 0;
+}
+
+int close_vwin32(std::intptr_t vwin32) { return CloseHandle(as_handle(vwin32)) != 0; }
+
+// Windows 9x runs 32-bit programs only: a pointer is the linear address.
+std::uint32_t linear_address(const void* address) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+const Vwin32Port windows_port{version_is_win9x, open_vwin32, call_vwin32, close_vwin32, linear_address};
+
+}  // namespace
+
+const Vwin32Port& platform_vwin32_port() { return windows_port; }
 
 void win32_trace(const char*, ...) {}
 
@@ -88,10 +134,114 @@ int report_win32_error(const char* module, int line, const char* function, const
     return 0;
 }
 
+namespace device_system {
+
+void set_error(Error error) {
+    switch (error) {
+    case Error::bad_handle: SetLastError(ERROR_INVALID_HANDLE); break;
+    case Error::bad_parameter: SetLastError(ERROR_INVALID_PARAMETER); break;
+    case Error::no_memory: SetLastError(ERROR_NOT_ENOUGH_MEMORY); break;
+    case Error::too_many_open: SetLastError(ERROR_TOO_MANY_OPEN_FILES); break;
+    }
+}
+
+bool seek(std::intptr_t handle, std::uint64_t at) {
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(at);
+    LONG high = distance.HighPart;
+    SetLastError(NO_ERROR);
+    const DWORD low = SetFilePointer(as_handle(handle), static_cast<LONG>(distance.LowPart), &high, FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+bool read_at(std::intptr_t handle, std::uint64_t at, void* buffer, std::size_t size, std::size_t& got) {
+    got = 0;
+    if (!seek(handle, at)) return false;
+    DWORD read = 0;
+    if (ReadFile(as_handle(handle), buffer, static_cast<DWORD>(size), &read, nullptr) == 0) return false;
+    got = read;
+    return true;
+}
+
+bool close(std::intptr_t handle) { return CloseHandle(as_handle(handle)) != 0; }
+
+bool open_name(const char* name, fd_slot& slot) {
+    int disk = 0, part = 0;
+    const int numbers = std::sscanf(name, "(hd%d,%d)", &disk, &part);
+    const bool lettered = name[0] != '\0' && name[1] == ':';
+    // A: and B: are floppies: no partition information to ask.
+    const int letter = lettered ? std::toupper(static_cast<unsigned char>(name[0])) - 'A' : -1;
+    const bool floppy = letter == 0 || letter == 1;
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::uint64_t start = 0;
+    if (numbers <= 0 && !lettered) {
+        win32_trace("win32_open(%s) -> file\n", name);
+        handle = open_device(name, 0);
+        if (handle == INVALID_HANDLE_VALUE)
+            return fail_with(__LINE__, "win32_open", opened_as(name), std::string("can't open ") + name);
+        BY_HANDLE_FILE_INFORMATION file_info;
+        if (!GetFileInformationByHandle(handle, &file_info)) {
+            fail_with(__LINE__, "win32_open", "ioctl failed", std::string("can't examine ") + name);
+            CloseHandle(handle);
+            return false;
+        }
+    } else {
+        char path[64];
+        if (lettered) {
+            std::snprintf(path, sizeof path, "\\\\.\\%.2s", name);
+            win32_trace("win32_open(%s) -> drive %s", name, path);
+        } else {
+            std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%d", disk);
+            if (numbers == 2) win32_trace("win32_open(%s) -> drive %d, part %d\n", name, disk, part);
+            else win32_trace("win32_open(%s) -> drive %d\n", name, disk);
+        }
+        handle = open_device(path, OPEN_ATTRIBUTES);
+        if (handle == INVALID_HANDLE_VALUE)
+            return fail_with(__LINE__, "win32_open", opened_as(path), std::string("can't open ") + path);
+        if (lettered && !floppy) {
+            win32_trace("win32_open(%s) -> getting partition information", name);
+            PARTITION_INFORMATION info;
+            if (!partition_info(handle, info)) {
+                fail_with(__LINE__, "win32_open", "ioctl failed", std::string("no partition information for ") + name);
+                CloseHandle(handle);
+                return false;
+            }
+            start = static_cast<std::uint64_t>(info.StartingOffset.QuadPart);
+            slot.volume_relative = 1;
+        } else if (lettered) {
+            slot.volume_relative = 1;
+        } else if (numbers == 2) {
+            static DriveLayout layout;
+            if (!drive_layout(handle, layout)) {
+                fail_with(__LINE__, "win32_open", "ioctl failed", std::string("no partition layout for ") + path);
+                CloseHandle(handle);
+                return false;
+            }
+            if (part < 0 || static_cast<unsigned>(part) >= layout.count()) {
+                std::printf("partition %d not found on drive %d", part, disk);
+                set_device_failure("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk));
+                CloseHandle(handle);
+                return false;
+            }
+            start = static_cast<std::uint64_t>(layout.info.PartitionEntry[part].StartingOffset.QuadPart);
+        }
+    }
+    slot.handle = reinterpret_cast<std::intptr_t>(handle);
+    slot.start_offset = start;
+    return true;
+}
+
+}  // namespace device_system
+
 int logical_to_physical(const char* path, int* disk, int* partition) {
+    set_device_failure("");
     if (path[0] == '(') {
         const int n = std::sscanf(path, "(hd%d,%d)", disk, partition);
-        if (n < 1) return 0;
+        if (n < 1) {
+            set_device_failure(std::string(path) + " names no disk: (hdN) or (hdN,M) expected");
+            return 0;
+        }
         if (n == 1) *partition = -1;
         return 1;
     }
@@ -99,13 +249,11 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
     char volume_name[16];
     std::snprintf(volume_name, sizeof volume_name, "\\\\.\\%.2s", path);
     HANDLE volume = open_device(volume_name, OPEN_ATTRIBUTES);
-    if (volume == INVALID_HANDLE_VALUE) {
-        report_win32_error("win32", __LINE__, "logical_to_physical", opened_as(path).c_str());
-        return 0;
-    }
+    if (volume == INVALID_HANDLE_VALUE)
+        return fail_with(__LINE__, "logical_to_physical", opened_as(path), std::string("can't open ") + volume_name);
     PARTITION_INFORMATION info;
     if (!partition_info(volume, info)) {
-        report_win32_error("win32", __LINE__, "logical_to_physical", "ioctl failed");
+        fail_with(__LINE__, "logical_to_physical", "ioctl failed", std::string("no partition information for ") + volume_name);
         CloseHandle(volume);
         return 0;
     }
@@ -124,7 +272,7 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
         }
         unopenable = 0;
         if (!drive_layout(drive, layout)) {
-            report_win32_error("win32", __LINE__, "logical_to_physical", "ioctl failed");
+            fail_with(__LINE__, "logical_to_physical", "ioctl failed", std::string("no partition layout for ") + drive_name);
             CloseHandle(drive);
             return 0;
         }
@@ -141,177 +289,8 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
         }
         CloseHandle(drive);
     }
+    set_device_failure(std::string("no physical drive holds the volume ") + volume_name);
     return 0;
-}
-
-int win32_open(const char* name) {
-    int fd = 1;
-    while (fd < SLOTS && fd_table[fd].handle != nullptr) ++fd;
-    if (fd == SLOTS) {
-        report_win32_error("win32", __LINE__, "win32_open", "too many open files");
-        return -1;
-    }
-    fd_slot& slot = fd_table[fd];
-    slot.volume_relative = 0;
-    slot.dos_drive = 0;
-
-    int disk = 0, part = 0;
-    const int numbers = std::sscanf(name, "(hd%d,%d)", &disk, &part);
-    const bool lettered = name[0] != '\0' && name[1] == ':';
-    // A: and B: are floppies: no partition information to ask.
-    const int letter = lettered ? std::toupper(static_cast<unsigned char>(name[0])) - 'A' : -1;
-    const bool floppy = letter == 0 || letter == 1;
-
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    LONGLONG start = 0;
-    if (numbers <= 0 && !lettered) {
-        win32_trace("win32_open(%s) -> file\n", name);
-        handle = open_device(name, 0);
-        if (handle == INVALID_HANDLE_VALUE) {
-            report_win32_error("win32", __LINE__, "win32_open", opened_as(name).c_str());
-            return -1;
-        }
-        BY_HANDLE_FILE_INFORMATION file_info;
-        if (!GetFileInformationByHandle(handle, &file_info)) {
-            report_win32_error("win32", __LINE__, "win32_open", "ioctl failed");
-            CloseHandle(handle);
-            return -1;
-        }
-    } else {
-        // Windows 95, 98 and Me reach volumes only through vwin32, which
-        // this configurator does not offer: every device there fails.
-        if (is_win9x()) return -1;
-        char path[64];
-        if (lettered) {
-            std::snprintf(path, sizeof path, "\\\\.\\%.2s", name);
-            win32_trace("win32_open(%s) -> drive %s", name, path);
-        } else {
-            std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%d", disk);
-            if (numbers == 2) win32_trace("win32_open(%s) -> drive %d, part %d\n", name, disk, part);
-            else win32_trace("win32_open(%s) -> drive %d\n", name, disk);
-        }
-        handle = open_device(path, OPEN_ATTRIBUTES);
-        if (handle == INVALID_HANDLE_VALUE) {
-            report_win32_error("win32", __LINE__, "win32_open", opened_as(path).c_str());
-            return -1;
-        }
-        if (lettered && !floppy) {
-            win32_trace("win32_open(%s) -> getting partition information", name);
-            PARTITION_INFORMATION info;
-            if (!partition_info(handle, info)) {
-                report_win32_error("win32", __LINE__, "win32_open", "ioctl failed");
-                CloseHandle(handle);
-                return -1;
-            }
-            start = info.StartingOffset.QuadPart;
-            slot.volume_relative = 1;
-        } else if (lettered) {
-            slot.volume_relative = 1;
-        } else if (numbers == 2) {
-            static DriveLayout layout;
-            if (!drive_layout(handle, layout)) {
-                report_win32_error("win32", __LINE__, "win32_open", "ioctl failed");
-                CloseHandle(handle);
-                return -1;
-            }
-            if (static_cast<unsigned>(part) >= layout.count()) {
-                std::printf("partition %d not found on drive %d", part, disk);
-                CloseHandle(handle);
-                return -1;
-            }
-            start = layout.info.PartitionEntry[part].StartingOffset.QuadPart;
-        }
-    }
-
-    slot.handle = handle;
-    slot.start_offset = start;
-    slot.position = 0;
-    win32_trace("win32_open(%s) -> offset 0x%llx\n", name, static_cast<unsigned long long>(start));
-    return fd;
-}
-
-std::int64_t win32_lseek(int fd, std::int64_t offset) {
-    fd_slot* s = slot_of(fd);
-    if (s == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        report_win32_error("win32", __LINE__, "win32_lseek", "SetFilePointer failed");
-        return -1;
-    }
-    LARGE_INTEGER distance;
-    distance.QuadPart = offset + (s->volume_relative ? 0 : s->start_offset);
-    win32_trace("win32_seek SetFilePointer(%lx:%lx)\n", distance.HighPart, distance.LowPart);
-    LONG high = distance.HighPart;
-    SetLastError(NO_ERROR);
-    const DWORD low = SetFilePointer(s->handle, static_cast<LONG>(distance.LowPart), &high, FILE_BEGIN);
-    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
-        report_win32_error("win32", __LINE__, "win32_lseek", "SetFilePointer failed");
-        s->position = -1;
-        return -1;
-    }
-    LARGE_INTEGER now;
-    now.LowPart = low;
-    now.HighPart = high;
-    s->position = now.QuadPart;
-    win32_trace("win32_seek final(%llx)\n", static_cast<unsigned long long>(s->position));
-    return s->position;
-}
-
-std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
-    fd_slot* s = slot_of(fd);
-    if (count == 0) return 0;
-    if (s == nullptr || s->handle == nullptr || count < 0 || s->position < 0) {
-        SetLastError(s == nullptr || s->handle == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
-        report_win32_error("win32", __LINE__, "win32_read", "ReadFile failed");
-        return -1;
-    }
-    const LONGLONG head = s->position % SECTOR;
-    const LONGLONG aligned = s->position - head;
-    const LONGLONG span = ((head + count - 1) | (SECTOR - 1)) + 1;
-    win32_trace("win32_read(fd=%d,b=%p,count=0x%llx)->(%llx+%llx:%llx)\n", fd, buffer, count, aligned, head, span);
-    if (span > 0x7fffffffLL) return -1;  // ReadFile moves at most 2 GB at once
-    void* bounce = page_alloc(static_cast<std::size_t>(span));
-    if (bounce == nullptr) return -1;
-
-    LARGE_INTEGER at;
-    at.QuadPart = aligned;
-    LONG high = at.HighPart;
-    SetLastError(NO_ERROR);
-    win32_trace("set SetFilePointerEx(%llx)\n", static_cast<unsigned long long>(aligned));
-    const DWORD low = SetFilePointer(s->handle, static_cast<LONG>(at.LowPart), &high, FILE_BEGIN);
-    DWORD got = 0;
-    bool read = !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
-    if (read) read = ReadFile(s->handle, bounce, static_cast<DWORD>(span), &got, nullptr) != 0;
-    if (read) std::memcpy(buffer, static_cast<char*>(bounce) + head, static_cast<std::size_t>(count));
-    const DWORD error = GetLastError();
-    page_free(bounce, static_cast<std::size_t>(span));
-    s->position = aligned;
-    if (!read) {
-        SetLastError(error);
-        report_win32_error("win32", __LINE__, "win32_read", "ReadFile failed");
-        return -1;
-    }
-    // Only what was really read from the request on counts, not the span's
-    // head nor the zeros past the end of a file.
-    const LONGLONG delivered = static_cast<LONGLONG>(got) - head;
-    return delivered < 0 ? 0 : (delivered < count ? delivered : count);
-}
-
-int win32_close(int fd) {
-    win32_trace("win32_close(%d)\n", fd);
-    fd_slot* s = slot_of(fd);
-    HANDLE handle = s != nullptr ? s->handle : nullptr;
-    if (s != nullptr) s->handle = nullptr;
-    if (handle == nullptr) SetLastError(ERROR_INVALID_HANDLE);
-    if (handle == nullptr || !CloseHandle(handle)) {
-        report_win32_error("win32", __LINE__, "win32_close", "CloseHandle failed");
-        return -1;
-    }
-    return 0;
-}
-
-std::int32_t win32_part_start(int fd) {
-    fd_slot* s = slot_of(fd);
-    return s != nullptr ? static_cast<std::int32_t>(s->start_offset / SECTOR) : 0;
 }
 
 bool split_volume_path(const char* path, std::string& device, std::string& inner) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -94,15 +95,39 @@ TEST_F(PlainFile, ReadSectorTakesAnOffsetBeyondTheSector) {
     win32_close(fd);
 }
 
-TEST_F(PlainFile, ReadSectorBeforeTheStartPrintsBothPositioningLines) {
+TEST_F(PlainFile, ReadSectorOnAClosedDescriptorPrintsBothPositioningLines) {
     const int fd = win32_open(path_.c_str());
     ASSERT_GE(fd, 1);
+    ASSERT_EQ(win32_close(fd), 0);
     unsigned char buffer[16];
-    const Captured run = capture([&] { return win32_readsector(fd, buffer, -2, 0, 16); });
+    const Captured run = capture([&] { return win32_readsector(fd, buffer, 2, 0, 16); });
     EXPECT_EQ(run.result, 0);
     EXPECT_TRUE(std::regex_search(run.out, error_line("win32_lseek", "SetFilePointer failed"))) << run.out;
     EXPECT_TRUE(std::regex_search(run.out, error_line("win32_readsector", "lseek failed"))) << run.out;
     EXPECT_LT(run.out.find("SetFilePointer failed"), run.out.find("lseek failed"));
+    EXPECT_NE(device_failure().find("not open"), std::string::npos) << device_failure();
+}
+
+// Sector numbers are unsigned 32-bit: those past 2^31, up to the last one,
+// reach their own bytes of a sparse file over 2 TiB.
+TEST_F(PlainFile, SectorsPast2To31ReachTheirBytes) {
+    const std::vector<std::uint32_t> sectors{0x80000000u, 0x80000001u + 2048u, 0xfffffffeu};
+    {
+        std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+        for (std::uint32_t sector : sectors) {
+            file.seekp(static_cast<std::streamoff>(std::uint64_t{sector} * 512 + 700));
+            const std::string mark = "sector " + std::to_string(sector);
+            file.write(mark.c_str(), static_cast<std::streamsize>(mark.size() + 1));
+        }
+        ASSERT_TRUE(file) << "no sparse file of 2 TiB here";
+    }
+    const int fd = win32_open(path_.c_str());
+    ASSERT_GE(fd, 1);
+    for (std::uint32_t sector : sectors) {
+        char buffer[32] = {};
+        ASSERT_EQ(win32_readsector(fd, buffer, sector, 700, sizeof buffer - 1), 1) << sector;
+        EXPECT_EQ(std::string(buffer), "sector " + std::to_string(sector));
+    }
     win32_close(fd);
 }
 
@@ -139,6 +164,11 @@ TEST_F(PlainFile, MissingFileFailsWithItsName) {
     const Captured run = capture([&] { return win32_open("absent.bin"); });
     EXPECT_EQ(run.result, -1);
     EXPECT_TRUE(std::regex_search(run.out, error_line("win32_open", "CreateFile\\(absent\\.bin\\) failed"))) << run.out;
+    // The reason for the front end names the file and the system's cause.
+    EXPECT_EQ(device_failure().rfind("can't open absent.bin: ", 0), 0u) << device_failure();
+#ifndef _WIN32
+    EXPECT_EQ(device_failure(), "can't open absent.bin: No such file or directory");
+#endif
 }
 
 TEST(DeviceNames, HdNamesMapWithoutOpeningAnything) {
@@ -151,3 +181,97 @@ TEST(DeviceNames, HdNamesMapWithoutOpeningAnything) {
     EXPECT_EQ(partition, 4);
     EXPECT_EQ(logical_to_physical("(fd0)", &disk, &partition), 0);
 }
+
+#ifndef _WIN32
+namespace {
+
+void put_le32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// A partition table entry in a 512-byte boot record.
+void put_entry(Bytes& record, int slot, unsigned char type, std::uint32_t first, std::uint32_t count) {
+    const std::size_t at = 446 + 16 * static_cast<std::size_t>(slot);
+    record[at + 4] = type;
+    put_le32(record, at + 8, first);
+    put_le32(record, at + 12, count);
+    record[510] = 0x55;
+    record[511] = 0xaa;
+}
+
+constexpr std::uint32_t HIGH_PRIMARY = 0x80000800u;    // past 2^31: a disk over 1 TiB
+constexpr std::uint32_t EXTENDED = 0xfffff000u;        // its logical drive starts past 2^32
+constexpr std::uint32_t LOGICAL_OFFSET = 0x2000u;
+
+// A sparse disk image named as (hd0) through ZENTRIX_DISKS: a FAT32 primary
+// partition starting at sector 2^31 + 2048, and an extended partition whose
+// logical drive, (hd0,4), starts at sector 2^32 + 4096.
+class LargeDisk : public testing::Test {
+protected:
+    void SetUp() override {
+        disk_ = (dir_.path() / "large.img").string();
+        Bytes mbr(512), ebr(512), first(512);
+        put_entry(mbr, 0, 0x0c, HIGH_PRIMARY, 0x100000);
+        put_entry(mbr, 1, 0x05, EXTENDED, 0x4000);
+        put_entry(ebr, 0, 0x06, LOGICAL_OFFSET, 0x800);
+        const std::string mark = "first sector of the high partition";
+        std::copy(mark.begin(), mark.end(), first.begin());
+        std::fstream file(disk_, std::ios::out | std::ios::binary);
+        file.write(reinterpret_cast<const char*>(mbr.data()), 512);
+        file.seekp(static_cast<std::streamoff>(std::uint64_t{HIGH_PRIMARY} * 512));
+        file.write(reinterpret_cast<const char*>(first.data()), 512);
+        file.seekp(static_cast<std::streamoff>(std::uint64_t{EXTENDED} * 512));
+        file.write(reinterpret_cast<const char*>(ebr.data()), 512);
+        ASSERT_TRUE(file) << "no sparse file of 2 TiB here";
+        setenv("ZENTRIX_DISKS", disk_.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("ZENTRIX_DISKS"); }
+    WorkDir dir_;
+    std::string disk_;
+};
+
+}  // namespace
+
+TEST_F(LargeDisk, PartitionPast2To31OpensAtItsStart) {
+    const int fd = win32_open("(hd0,0)");
+    ASSERT_GE(fd, 1) << device_failure();
+    EXPECT_EQ(win32_part_start(fd), HIGH_PRIMARY);
+    char text[64] = {};
+    ASSERT_EQ(win32_readsector(fd, text, 0, 0, sizeof text - 1), 1);
+    EXPECT_EQ(std::string(text), "first sector of the high partition");
+    win32_close(fd);
+}
+
+TEST_F(LargeDisk, PartitionPast2To32FailsWithItsReason) {
+    const Captured run = capture([&] { return win32_open("(hd0,4)"); });
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(device_failure(), "(hd0,4) starts at sector 4294971392, past the last sector number a boot file can "
+                                "hold (2^32 - 1)");
+    // The descriptor went back: the next open gets the first slot.
+    const int fd = win32_open("(hd0)");
+    EXPECT_EQ(fd, 1);
+    win32_close(fd);
+}
+
+TEST_F(LargeDisk, SlotAndDiskPastTheListsAreNotFound) {
+    EXPECT_EQ(capture([] { return win32_open("(hd0,8)"); }).result, -1);
+    EXPECT_EQ(device_failure(), "partition 8 not found on drive 0 (" + disk_ + ")");
+    EXPECT_EQ(capture([] { return win32_open("(hd1)"); }).result, -1);
+    EXPECT_EQ(device_failure(), "there is no disk (hd1); the disks are " + disk_);
+}
+
+// A path on a mount that has no block device under it is told in Linux
+// terms: the folder, the file system, and what it lacks.
+TEST(LinuxCauses, FolderOnTmpfsIsNotOnABlockDevice) {
+    if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+    int disk = 0, partition = 0;
+    EXPECT_EQ(capture([&] { return logical_to_physical("/dev/shm/quorvex-absent/b.dsk", &disk, &partition); }).result, 0);
+    EXPECT_EQ(device_failure(), "the folder /dev/shm/quorvex-absent is on tmpfs, not on a block device");
+    // The blocklist builder names such a mount by its mount point.
+    std::string device, inner;
+    ASSERT_TRUE(split_volume_path("/dev/shm/b.dsk", device, inner));
+    EXPECT_EQ(device, "/dev/shm");
+    EXPECT_EQ(capture([&] { return win32_open(device.c_str()); }).result, -1);
+    EXPECT_EQ(device_failure(), "the folder /dev/shm is on tmpfs, not on a block device");
+}
+#endif

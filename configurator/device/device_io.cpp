@@ -1,0 +1,183 @@
+// The descriptor calls, the same on every platform: opening into the shared
+// table, positioning, reads through whole aligned sectors, sector-and-offset
+// reads and closing. The system calls themselves are the platform's
+// (device_system.h); the Windows 9x branch is win9x_device.cpp.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "device.h"
+#include "device_slots.h"
+#include "device_system.h"
+#include "sector_span.h"
+#include "win9x_device.h"
+
+namespace {
+
+std::string last_failure;
+
+// ReadFile moves at most 2 GB at once.
+constexpr std::uint64_t MAX_SPAN = 0x7fffffff;
+
+// One bounce buffer, page-aligned as raw disks and volumes need it, kept and
+// grown as needed.
+void* bounce_buffer(std::size_t size) {
+    static void* block = nullptr;
+    static std::size_t room = 0;
+    if (size > room) {
+        page_free(block, room);
+        room = 0;
+        block = page_alloc(size);
+        if (block == nullptr) return nullptr;
+        room = size;
+    }
+    return block;
+}
+
+std::string sector_text(std::uint64_t byte_position) { return std::to_string(byte_position / SECTOR_BYTES); }
+
+}  // namespace
+
+void set_device_failure(const std::string& reason) { last_failure = reason; }
+
+const std::string& device_failure() { return last_failure; }
+
+int win32_open(const char* name) {
+    last_failure.clear();
+    const int fd = free_slot();
+    if (fd < 0) {
+        device_system::set_error(device_system::Error::too_many_open);
+        report_win32_error("win32", __LINE__, "win32_open", "too many open files");
+        set_device_failure("more than 64 devices and files are open at once");
+        return -1;
+    }
+    fd_slot& slot = slot_at(fd);
+    slot = fd_slot{};
+
+    // Windows 95, 98 and Me reach volumes and disks only through vwin32.
+    if (is_win9x()) {
+        if (const int dos_drive = win9x_dos_drive(name); dos_drive != 0) {
+            win32_trace("win32_open(%s) -> DOS drive %d\n", name, dos_drive);
+            return win9x_open(fd, dos_drive);
+        }
+    }
+    if (!device_system::open_name(name, slot)) return -1;
+    if (!sector_fits(slot.start_offset)) {
+        const std::uint64_t start = slot.start_offset;
+        device_system::close(slot.handle);
+        slot = fd_slot{};
+        set_device_failure(std::string(name) + " starts at sector " + sector_text(start) +
+                           ", past the last sector number a boot file can hold (2^32 - 1)");
+        return -1;
+    }
+    slot.position = 0;
+    slot.used = true;
+    win32_trace("win32_open(%s) -> offset 0x%llx\n", name, static_cast<unsigned long long>(slot.start_offset));
+    return fd;
+}
+
+std::int64_t win32_lseek(int fd, std::int64_t offset) {
+    fd_slot* s = slot_of(fd);
+    if (s == nullptr) {
+        device_system::set_error(device_system::Error::bad_handle);
+        report_win32_error("win32", __LINE__, "win32_lseek", "SetFilePointer failed");
+        set_device_failure("descriptor " + std::to_string(fd) + " is not open");
+        return -1;
+    }
+    const std::uint64_t base = s->volume_relative ? 0 : s->start_offset;
+    const bool before_start = offset < 0 && static_cast<std::uint64_t>(-(offset + 1)) + 1 > base;
+    const std::uint64_t distance = base + static_cast<std::uint64_t>(offset);
+    win32_trace("win32_seek SetFilePointer(%lx:%lx)\n", static_cast<unsigned long>(distance >> 32),
+                static_cast<unsigned long>(distance & 0xffffffffu));
+    if (before_start || distance > static_cast<std::uint64_t>(INT64_MAX) || !device_system::seek(s->handle, distance)) {
+        if (before_start) device_system::set_error(device_system::Error::bad_parameter);
+        report_win32_error("win32", __LINE__, "win32_lseek", "SetFilePointer failed");
+        set_device_failure("can't position at byte " + std::to_string(offset));
+        s->position = -1;
+        return -1;
+    }
+    s->position = static_cast<std::int64_t>(distance);
+    win32_trace("win32_seek final(%llx)\n", static_cast<unsigned long long>(distance));
+    return s->position;
+}
+
+std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
+    fd_slot* s = slot_of(fd);
+    if (count == 0) return 0;
+    if (s == nullptr || count < 0 || s->position < 0) {
+        device_system::set_error(s == nullptr ? device_system::Error::bad_handle : device_system::Error::bad_parameter);
+        report_win32_error("win32", __LINE__, "win32_read", "ReadFile failed");
+        set_device_failure(s == nullptr ? "descriptor " + std::to_string(fd) + " is not open"
+                                        : std::string("a read without a valid position"));
+        return -1;
+    }
+    const SectorSpan span = span_around(static_cast<std::uint64_t>(s->position), static_cast<std::uint64_t>(count));
+    win32_trace("win32_read(fd=%d,b=%p,count=0x%llx)->(%llx+%llx:%llx)\n", fd, buffer,
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(span.aligned),
+                static_cast<unsigned long long>(span.head), static_cast<unsigned long long>(span.length));
+    if (span.length > MAX_SPAN) {
+        set_device_failure("a read of more than 2 GB at once");
+        return -1;
+    }
+    unsigned char* bounce = static_cast<unsigned char*>(bounce_buffer(static_cast<std::size_t>(span.length)));
+    if (bounce == nullptr) {
+        set_device_failure("no memory for a read of " + std::to_string(span.length) + " bytes");
+        return -1;
+    }
+    std::size_t got = 0;
+    win32_trace("set SetFilePointerEx(%llx)\n", static_cast<unsigned long long>(span.aligned));
+    const bool read = device_system::read_at(s->handle, span.aligned, bounce, static_cast<std::size_t>(span.length), got);
+    s->position = static_cast<std::int64_t>(span.aligned);
+    if (!read) {
+        report_win32_error("win32", __LINE__, "win32_read", "ReadFile failed");
+        set_device_failure("sector " + sector_text(span.aligned) + " can't be read");
+        return -1;
+    }
+    // Past the end of a file the request reads as zeros; only what was
+    // really read from the request on counts, not the span's head.
+    std::memset(bounce + got, 0, static_cast<std::size_t>(span.length) - got);
+    std::memcpy(buffer, bounce + span.head, static_cast<std::size_t>(count));
+    const std::int64_t delivered = static_cast<std::int64_t>(got) - static_cast<std::int64_t>(span.head);
+    return delivered < 0 ? 0 : (delivered < count ? delivered : count);
+}
+
+int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::uint32_t byte_offset, std::uint32_t byte_count) {
+    if (is_win9x()) {
+        const fd_slot* s = slot_of(fd);
+        if (s != nullptr && s->dos_drive != 0) return win9x_readsector(*s, buffer, sector, byte_offset, byte_count);
+    }
+    win32_trace("win32_readsector(%d) %ld:%ld:%ld\n", fd, static_cast<long>(sector), static_cast<long>(byte_offset),
+                static_cast<long>(byte_count));
+    if (win32_lseek(fd, static_cast<std::int64_t>(sector_byte(sector, byte_offset))) < 0) {
+        report_win32_error("win32", __LINE__, "win32_readsector", "lseek failed");
+        return 0;
+    }
+    return win32_read(fd, buffer, byte_count) < 0 ? 0 : 1;
+}
+
+int win32_close(int fd) {
+    win32_trace("win32_close(%d)\n", fd);
+    fd_slot* s = slot_of(fd);
+    if (s == nullptr) {
+        device_system::set_error(device_system::Error::bad_handle);
+        report_win32_error("win32", __LINE__, "win32_close", "CloseHandle failed");
+        set_device_failure("descriptor " + std::to_string(fd) + " is not open");
+        return -1;
+    }
+    const fd_slot closing = *s;
+    *s = fd_slot{};
+    const bool closed = closing.dos_drive != 0 ? vwin32_port().close(closing.handle) != 0
+                                               : device_system::close(closing.handle);
+    if (!closed) {
+        report_win32_error("win32", __LINE__, "win32_close", "CloseHandle failed");
+        set_device_failure("descriptor " + std::to_string(fd) + " can't be closed");
+        return -1;
+    }
+    return 0;
+}
+
+std::uint32_t win32_part_start(int fd) {
+    const fd_slot* s = slot_of(fd);
+    return s != nullptr ? static_cast<std::uint32_t>(s->start_offset / SECTOR_BYTES) : 0;
+}

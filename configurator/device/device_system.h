@@ -1,0 +1,41 @@
+// What each platform's device file provides to the shared device layer: the
+// system calls on a handle and the opening of a name. Nothing here prints
+// but report_win32_error's error lines, which the platform files keep.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "device_slots.h"
+
+namespace device_system {
+
+// Errors the shared layer sets before it reports its own failures, so that
+// the error line carries the platform's text for them.
+enum class Error { bad_handle, bad_parameter, no_memory, too_many_open };
+
+// set_error: the error -> the system's last error becomes it.
+void set_error(Error error);
+
+// seek: handle, absolute byte position -> true when the handle can be (and
+// on Windows is) positioned there; false with the system's error set.
+bool seek(std::intptr_t handle, std::uint64_t at);
+
+// read_at: handle, absolute byte position, buffer, size -> true with `got`
+// bytes read (fewer only at the end of a file); false with the system's
+// error set.
+bool read_at(std::intptr_t handle, std::uint64_t at, void* buffer, std::size_t size, std::size_t& got);
+
+// close: handle -> true when the system closed it.
+bool close(std::intptr_t handle);
+
+// open_name: a device name that the Windows 9x branch does not take, its
+// slot -> true with handle, start_offset and volume_relative filled in;
+// false after printing the error line and setting device_failure.
+bool open_name(const char* name, fd_slot& slot);
+
+}  // namespace device_system
+
+// Sets the text that device_failure() returns.
+void set_device_failure(const std::string& reason);
