@@ -126,16 +126,21 @@ int win9x_open(int slot, int dos_drive) {
 int win9x_readsector(const fd_slot& slot, void* buffer, std::uint32_t sector, std::uint32_t byte_offset,
                      std::uint32_t byte_count) {
     unsigned char* out = static_cast<unsigned char*>(buffer);
-    // Whole sectors of the offset move the start sector, so that each piece
-    // begins inside its first sector; pieces fill the buffer at most.
-    std::uint64_t at = std::uint64_t{sector} + byte_offset / SECTOR_BYTES;
-    std::uint32_t head = byte_offset % SECTOR_BYTES;
+    std::uint64_t at = sector;
+    std::uint32_t head = byte_offset;
+    // A request that fits the buffer is one call from `sector` on; a larger
+    // one goes in pieces that fill the buffer at most, the offset's whole
+    // sectors moving the start so that each piece begins in its first sector.
+    if (std::uint64_t{byte_offset} + byte_count > WIN9X_BUFFER_BYTES) {
+        at += byte_offset / SECTOR_BYTES;
+        head = byte_offset % SECTOR_BYTES;
+    }
     std::uint32_t left = byte_count;
     do {
         const std::uint32_t piece = left < WIN9X_BUFFER_BYTES - head ? left : WIN9X_BUFFER_BYTES - head;
         const std::uint64_t sectors = sectors_holding(head, piece);
-        if (at + (sectors == 0 ? 0 : sectors - 1) >= SECTOR_LIMIT) {
-            set_device_failure("a read past sector 2^32 of a volume");
+        if (sectors > 0 && at + sectors - 1 >= SECTOR_LIMIT) {
+            set_device_failure("a read past sector 2^32 - 1 of " + drive_text(slot.dos_drive));
             return 0;
         }
         if (sectors > 0 &&
