@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "bochs_pc.h"
 #include "grub_rescue.h"
 #include "host_tools.h"
+#include "layout.h"
 #include "loop_disk_suite.h"
 #include "qemu_diag.h"
 #include "qemu_pc.h"
@@ -250,6 +252,45 @@ TEST_F(Installed, BootLeavesTheDiskUnchanged) {
     for (std::size_t i = 0; i < before.size() && first_change == before.size(); ++i)
         if (before[i] != after[i]) first_change = i;
     EXPECT_EQ(first_change, before.size()) << "changed at sector " << first_change / 512;
+}
+
+// A disk over 1 TiB (a sparse file) whose FAT32 volume starts at sector
+// 2^31 + 2048, past the 1 TiB mark: every sector number in the boot files is
+// above 2^31, which only unsigned 32-bit sectors carry, and the boot record
+// and the loader reach them by packet (LBA) reads.
+class InstalledPast1TiB : public Installed {
+protected:
+    static constexpr std::int64_t VOLUME_START = (std::int64_t{1} << 31) + 2048;
+    static constexpr std::int64_t VOLUME_SECTORS = 65536;
+
+    static void SetUpTestSuite() {
+        skip_reason_ = LoopDisk::missing_prerequisite();
+        if (!skip_reason_.empty()) return;
+        disk_ = new LoopDisk(VOLUME_START + VOLUME_SECTORS + 2048, {{VOLUME_START, VOLUME_SECTORS, "fat32", "", ""}});
+        if (!disk_->error().empty()) skip_reason_ = "can't make a sparse disk over 1 TiB: " + disk_->error();
+    }
+};
+
+TEST_F(InstalledPast1TiB, DiagnosticFloppyBoots) {
+    const std::string boot_record = install(0, "boot", "diag", QUORVEX_DIAG_1440);
+    EXPECT_NE(last_output_.find("-d: (hd0,0)"), std::string::npos) << last_output_;
+    // The loader's first sector, as the boot record holds it: on the volume,
+    const Partition& volume = disk_->partitions()[0];
+    const auto record = read_bytes(fs::path(volume.mount) / "boot" / "diag.bin");
+    std::uint32_t first = 0;
+    for (int i = 3; i >= 0; --i) first = (first << 8) | record[layout::STAGE1_STAGE2_SECTOR + static_cast<std::size_t>(i)];
+    EXPECT_GE(first, static_cast<std::uint32_t>(VOLUME_START));
+    EXPECT_LT(first, static_cast<std::uint32_t>(VOLUME_START + VOLUME_SECTORS));
+    // and every sector printed as the unsigned number it is.
+    EXPECT_FALSE(std::regex_search(last_output_, std::regex("[(=,]-[0-9]"))) << "a sector printed negative:\n"
+                                                                            << last_output_;
+
+    const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
+    ASSERT_FALSE(cd.empty());
+    // QEMU writes nothing to the disk (snapshot): no copy of 1 TiB is made.
+    disk_->sync();
+    const DiagReport report = boot_until_diag_done(work_.path(), boot_from_cd_args(disk_->image(), cd));
+    expect_emulated_drive_passes(report, {"1", "18", "36", "127", "160"});
 }
 
 }  // namespace

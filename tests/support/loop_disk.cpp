@@ -35,10 +35,21 @@ std::string LoopDisk::missing_prerequisite() {
     return "";
 }
 
-LoopDisk::LoopDisk() {
+namespace {
+
+std::string new_work_dir() {
     std::random_device rd;
-    dir_ = (fs::temp_directory_path() / ("quorvex-disk-" + std::to_string(rd()) + std::to_string(rd()))).string();
-    fs::create_directories(dir_);
+    const fs::path dir = fs::temp_directory_path() / ("quorvex-disk-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+const char* type_of(const std::string& kind) { return kind == "ntfs" ? "7" : kind == "fat16" ? "6" : "c"; }
+
+}  // namespace
+
+LoopDisk::LoopDisk() {
+    dir_ = new_work_dir();
     image_ = dir_ + "/disk.img";
     // A primary FAT32 partition in slot 1, an extended one in slot 2 holding
     // a FAT16 and an NTFS logical drive, and a primary NTFS partition in
@@ -54,7 +65,22 @@ LoopDisk::LoopDisk() {
         "disk.img3 : start=81920, size=24576, type=7\\n"
         "disk.img5 : start=36864, size=16384, type=6\\n"
         "disk.img6 : start=55296, size=24576, type=7\\n";
-    if (shell("truncate -s 56M " + image_) != 0 ||
+    make(56u << 11, layout);
+}
+
+LoopDisk::LoopDisk(std::uint64_t disk_sectors, std::vector<Partition> primaries) {
+    dir_ = new_work_dir();
+    image_ = dir_ + "/disk.img";
+    partitions_ = std::move(primaries);
+    std::string layout = "label: dos\\n";
+    for (std::size_t i = 0; i < partitions_.size(); ++i)
+        layout += "disk.img" + std::to_string(i + 1) + " : start=" + std::to_string(partitions_[i].start) +
+                  ", size=" + std::to_string(partitions_[i].sectors) + ", type=" + type_of(partitions_[i].kind) + "\\n";
+    make(disk_sectors, layout);
+}
+
+void LoopDisk::make(std::uint64_t disk_sectors, const std::string& layout) {
+    if (shell("truncate -s " + std::to_string(disk_sectors * 512) + " " + image_) != 0 ||
         shell("printf '" + layout + "' | sfdisk -q " + image_ + " >/dev/null 2>&1") != 0) {
         error_ = "sfdisk failed";
         return;

@@ -24,6 +24,10 @@ public:
     static std::string missing_prerequisite();
 
     LoopDisk();  // sets error() on failure
+    // A disk of `disk_sectors` (a sparse file) holding the given primary
+    // partitions in slots 1, 2 ...: start, sectors and kind set; loop and
+    // mount filled in. Sets error() on failure.
+    LoopDisk(std::uint64_t disk_sectors, std::vector<Partition> primaries);
     ~LoopDisk();
     LoopDisk(const LoopDisk&) = delete;
     LoopDisk& operator=(const LoopDisk&) = delete;
@@ -38,6 +42,10 @@ public:
     void sync() const;
 
 private:
+    // Partitions the image by `layout` (sfdisk's input) and makes every
+    // partition a mounted file system.
+    void make(std::uint64_t disk_sectors, const std::string& layout);
+
     std::string dir_;
     std::string image_;
     std::string error_;
