@@ -171,6 +171,19 @@ TEST_F(PlainFile, MissingFileFailsWithItsName) {
 #endif
 }
 
+// Paths travel as UTF-8; on Windows they reach the system as UTF-16.
+TEST_F(PlainFile, NameOutsideAsciiOpens) {
+    const std::u8string name = u8"\u4e61 x_y.bin";
+    write_bytes(dir_.path() / std::filesystem::path(name), Bytes(512, 0x5a));
+    const std::string utf8(name.begin(), name.end());
+    const int fd = win32_open(utf8.c_str());
+    ASSERT_GE(fd, 1) << device_failure();
+    unsigned char byte = 0;
+    EXPECT_EQ(win32_readsector(fd, &byte, 0, 511, 1), 1);
+    EXPECT_EQ(byte, 0x5a);
+    win32_close(fd);
+}
+
 TEST(DeviceNames, HdNamesMapWithoutOpeningAnything) {
     int disk = -7, partition = -7;
     EXPECT_EQ(logical_to_physical("(hd2)", &disk, &partition), 1);

@@ -87,6 +87,21 @@ TEST_P(Mapping, PathOnTheVolumeMapsToItsSlot) {
     EXPECT_NE(run.out.find("-d: (hd0," + std::to_string(GetParam().number) + ")\n"), std::string::npos) << run.out;
 }
 
+// A volume on a disk that the disk list leaves out can't be mapped, and the
+// reason names the volume and the disks there are.
+TEST_P(Mapping, DiskLeftOutOfTheListIsNamed) {
+    const Partition& p = partition(GetParam().partition);
+    const std::string path = folder_on(p, "map") + "/file.dsk";
+    const fs::path other = fs::temp_directory_path() / "quorvex-other-disk.img";
+    write_bytes(other, Bytes(4096));
+    setenv("ZENTRIX_DISKS", other.c_str(), 1);
+    int disk = -1, part = -1;
+    EXPECT_EQ(capture([&] { return logical_to_physical(path.c_str(), &disk, &part); }).result, 0);
+    EXPECT_EQ(device_failure(), "the disk holding " + p.loop + " is not among the disks (" + other.string() +
+                                    "); ZENTRIX_DISKS names them");
+    fs::remove(other);
+}
+
 TEST_P(Mapping, VolumeAndPartitionReadTheSameSectors) {
     const Partition& p = partition(GetParam().partition);
     disk_->sync();
