@@ -43,8 +43,9 @@ int win32_close(int fd);
 std::uint32_t win32_part_start(int fd);
 
 // The last failure of the device layer in plain words, one line without a
-// line break, in the platform's own terms (Linux: errno texts and mounts).
-// Empty after a success that followed no failure.
+// line break, in the platform's own terms (Linux: errno texts and mounts),
+// for the front end to print. win32_open and logical_to_physical clear it
+// when they start; every failure sets it.
 const std::string& device_failure();
 
 int is_win9x();
