@@ -34,8 +34,9 @@ std::int64_t win32_lseek(int fd, std::int64_t offset);
 // The bytes delivered (past the end of a file: the rest zeros), or -1.
 std::int64_t win32_read(int fd, void* buffer, std::int64_t count);
 // Reads `byte_count` bytes from `byte_offset` past the start of the
-// partition-relative `sector` (the offset may exceed 511). 1, or 0.
-int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::uint32_t byte_offset, std::uint32_t byte_count);
+// partition-relative `sector` (the offset may exceed 511). 1, or 0; a
+// negative offset or count is a failed read.
+int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count);
 // Closes the descriptor; the slot is free afterwards whatever happens. 0, or -1.
 int win32_close(int fd);
 // Start sector of the descriptor's partition or volume on its disk; 0 for a

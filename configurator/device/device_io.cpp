@@ -142,14 +142,22 @@ std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
     return delivered < 0 ? 0 : (delivered < count ? delivered : count);
 }
 
-int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::uint32_t byte_offset, std::uint32_t byte_count) {
+int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
+    if (byte_offset < 0 || byte_count < 0) {
+        device_system::set_error(device_system::Error::bad_parameter);
+        report_win32_error("win32", __LINE__, "win32_readsector", "lseek failed");
+        set_device_failure("a read of " + std::to_string(byte_count) + " bytes at offset " + std::to_string(byte_offset));
+        return 0;
+    }
     if (is_win9x()) {
         const fd_slot* s = slot_of(fd);
-        if (s != nullptr && s->dos_drive != 0) return win9x_readsector(*s, buffer, sector, byte_offset, byte_count);
+        if (s != nullptr && s->dos_drive != 0)
+            return win9x_readsector(*s, buffer, sector, static_cast<std::uint32_t>(byte_offset),
+                                    static_cast<std::uint32_t>(byte_count));
     }
     win32_trace("win32_readsector(%d) %ld:%ld:%ld\n", fd, static_cast<long>(sector), static_cast<long>(byte_offset),
                 static_cast<long>(byte_count));
-    if (win32_lseek(fd, static_cast<std::int64_t>(sector_byte(sector, byte_offset))) < 0) {
+    if (win32_lseek(fd, static_cast<std::int64_t>(sector_byte(sector, static_cast<std::uint32_t>(byte_offset)))) < 0) {
         report_win32_error("win32", __LINE__, "win32_readsector", "lseek failed");
         return 0;
     }
