@@ -73,13 +73,18 @@ struct encoder {
 }  // namespace
 
 int oem_encode(const std::uint16_t* units, int length, unsigned char* out, bool* single, int capacity) {
+    // ASCII is itself in every DOS code page; so a code page that can't be
+    // had still leaves the ASCII names.
     encoder encode;
-    if (!encode.ready()) return -1;
     int k = 0;
     for (int i = 0; i < length;) {
         const int count = units[i] >= 0xd800 && units[i] <= 0xdbff && i + 1 < length ? 2 : 1;
         unsigned char bytes[char_bytes_max];
-        const int n = encode(units + i, count, bytes);
+        int n = -1;
+        if (units[i] < 0x80)
+            bytes[0] = static_cast<unsigned char>(units[i]), n = 1;
+        else if (encode.ready())
+            n = encode(units + i, count, bytes);
         if (n <= 0 || k + n > capacity) return -1;
         for (int b = 0; b < n; ++b) {
             out[k + b] = bytes[b];
