@@ -15,6 +15,7 @@
 #include "file_sectors.h"
 #include "fs_readers.h"
 #include "volume_reading.h"
+#include "work_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -258,6 +259,51 @@ TEST(OemCodePageOnLinux, ComesFromTheEnvironment) {
     OemCodePage unknown("NO-SUCH-CODEPAGE");
     EXPECT_EQ(list("names_fat16", "names/\u4e61A.IMG").status, ListStatus::failed);
     EXPECT_EQ(list("names_fat16", "names/x y.img").status, ListStatus::listed);
+}
+#endif
+
+#ifndef _WIN32
+// A volume that begins 200 sectors before sector 2^32 of a sparse disk
+// image: a file inside those 200 sectors is listed with its absolute
+// sectors; one at or past 2^32 fails, since 32 bits can't number it.
+TEST(FarSectors, AFileAtOrPastSector2To32FailsWhereOneBeforeIsListed) {
+    constexpr std::uint64_t start = (std::uint64_t{1} << 32) - 200;
+    const testing_support::WorkDir dir;
+    const std::string disk = (dir.path() / "far.img").string();
+    const Bytes volume = testing_support::read_bytes(volume_image("names_fat16"));
+    {
+        Bytes mbr(512, 0);
+        unsigned char* entry = mbr.data() + 446;
+        entry[4] = 0x06;
+        for (int i = 0; i < 4; ++i) {
+            entry[8 + i] = static_cast<unsigned char>(start >> (8 * i));
+            entry[12 + i] = static_cast<unsigned char>((volume.size() / 512) >> (8 * i));
+        }
+        mbr[510] = 0x55;
+        mbr[511] = 0xaa;
+        std::ofstream out(disk, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(mbr.data()), 512);
+        out.seekp(static_cast<std::streamoff>(start * 512));
+        out.write(reinterpret_cast<const char*>(volume.data()), static_cast<std::streamsize>(volume.size()));
+        ASSERT_TRUE(out.good()) << "no room for a sparse disk image of 2 TiB in " << dir.path();
+    }
+    setenv("ZENTRIX_DISKS", disk.c_str(), 1);
+    std::map<std::string, named_file> files;
+    for (const named_file& file : names_of("names_fat16")) files[file.path] = file;
+    const std::string near = "names/x", far = "names/\u4f60\u597d.TXT";
+    ASSERT_LT(start + files[near].runs.back().start + files[near].runs.back().count, std::uint64_t{1} << 32);
+    ASSERT_GE(start + files[far].runs.front().start, std::uint64_t{1} << 32);
+
+    OemCodePage oem("CP936");
+    const FileSectors listed = list_file_sectors("(hd0,0)", near.c_str());
+    const FileSectors refused = list_file_sectors("(hd0,0)", far.c_str());
+    unsetenv("ZENTRIX_DISKS");
+    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    ASSERT_EQ(listed.runs.size(), 1u);
+    EXPECT_EQ(listed.runs[0].start, start + files[near].runs[0].start);
+    EXPECT_EQ(refused.status, ListStatus::failed);
+    EXPECT_TRUE(refused.runs.empty());
+    EXPECT_NE(refused.reason.find("4294967296"), std::string::npos) << refused.reason;
 }
 #endif
 
