@@ -14,7 +14,7 @@ constexpr std::int32_t max_depth = 62;  // a path has at most 63 components
 constexpr std::uint32_t last_system_record = 15;
 
 unsigned char* root_head_buffer(reader_session& s) {
-    return scratch_bytes(s, ntfs_scratch::packed) + ntfs_scratch::name_buffer_offset;
+    return scratch_bytes(s, ntfs_scratch::packed) + ntfs_scratch::root_head_offset;
 }
 unsigned char* bitmap_buffer(reader_session& s) { return scratch_bytes(s, ntfs_scratch::packed); }
 

@@ -80,7 +80,7 @@ constexpr std::int32_t index_size_max = 16384;
 namespace ntfs_scratch {
 // Boot sector, index root, index blocks, decompression window.
 constexpr scratch_region general{0, general_buffer_size};
-// Index bitmap and name buffer during a lookup; compressed input during a read.
+// Index bitmap and index root head during a lookup; compressed input during a read.
 constexpr scratch_region packed = scratch_after(general, packed_buffer_size);
 constexpr scratch_region mft_file = scratch_after(packed, sizeof(ntfs_file));
 constexpr scratch_region cur_file = scratch_after(mft_file, sizeof(ntfs_file));
@@ -90,10 +90,10 @@ constexpr scratch_region state = scratch_after(mft_first_runs, sizeof(ntfs_state
 constexpr scratch_region upcase = scratch_after(state, 65536 * 2);
 constexpr scratch_region all[] = {general, packed, mft_file, cur_file, mft_first_runs, state, upcase};
 
-// Inside `packed`: the bitmap first, the name buffer after it.
-constexpr std::int32_t name_buffer_offset = index_bitmap_max;
-constexpr std::int32_t name_buffer_size = 256;
-static_assert(name_buffer_offset + name_buffer_size <= packed_buffer_size);
+// Inside `packed`: the bitmap first, the first 16 bytes of the index root after it.
+constexpr std::int32_t root_head_offset = index_bitmap_max;
+constexpr std::int32_t root_head_size = 16;
+static_assert(root_head_offset + root_head_size <= packed_buffer_size);
 }  // namespace ntfs_scratch
 
 inline ntfs_volume& ntfs_vol(reader_session& s) { return scratch_object<ntfs_state>(s, ntfs_scratch::state).volume; }
