@@ -520,10 +520,10 @@ def make_ntfs_volumes():
 # ---------------------------------------------------------------- names
 
 # Files whose names differ only by a blank, an underscore, case, or a
-# character outside Latin-1, in the folder "names" of each names volume.
+# character outside ASCII, in the folder "names" of each names volume.
 # NTFS (ntfs-3g, POSIX names) also holds "A.IMG" beside "a.img".
 COMMON_NAMES = ("x", "x y.img", "x_y.img", "a.img", "\u4e61.img", "Mixed Case Long Name.IMG",
-                "\u4e2d\u6587\u76ee\u5f55/\u6587\u4ef6.img")
+                "\u4e2d\u6587\u76ee\u5f55/\u6587\u4ef6.img", "\u00e9t\u00e9 \u00e0.img")
 # 8.3 names holding GB2312 bytes (code page 936), written into entries that
 # mtools made with the ASCII stand-in names: 乡A (CF E7 41), 濉B, whose first
 # byte E5 is kept as 05, and 你好 (C4 E3 BA C3).

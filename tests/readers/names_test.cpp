@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "file_sectors.h"
 #include "fs_readers.h"
+#include "name_match.h"
 #include "volume_reading.h"
 #include "work_dir.h"
 
@@ -173,6 +175,9 @@ std::vector<lookup_case> fat_lookups() {
     const std::vector<lookup_case> more = {
         // One entry matches without case: it is the file.
         {"names/A.IMG", "names/a.img"},
+        // FAT folds ASCII letters only.
+        {"names/\u00e9t\u00e9 \u00e0.IMG", "names/\u00e9t\u00e9 \u00e0.img"},
+        {"names/\u00c9T\u00c9 \u00c0.IMG", "", not_there},
         // 8.3 aliases of long names.
         {"names/XY~1.IMG", "names/x y.img"},
         {"names/xy~1.img", "names/x y.img"},
@@ -199,6 +204,8 @@ std::vector<lookup_case> ntfs_lookups() {
         {"names/a.img", "names/a.img"},
         {"names/A.img", "", "when case is ignored"},
         {"names/a.IMG", "", "when case is ignored"},
+        // NTFS folds what the volume's upper-case table folds.
+        {"names/\u00c9T\u00c9 \u00c0.IMG", "names/\u00e9t\u00e9 \u00e0.img"},
     };
     cases.insert(cases.end(), more.begin(), more.end());
     return cases;
@@ -245,6 +252,58 @@ INSTANTIATE_TEST_SUITE_P(Names, NameLookup, testing::ValuesIn(lookups()),
                          [](const testing::TestParamInfo<lookup_param>& info) {
                              return info.param.volume + "_" + std::to_string(info.index);
                          });
+
+// The rules of 8.3 names in code page 936, entry by entry: 11 name bytes
+// and the NT case flags (0x08 base, 0x10 extension shown in lower case).
+struct short_name_case {
+    const char* component;
+    const char* entry;  // 11 bytes
+    unsigned char flags;
+    name_match expect;
+};
+
+void PrintTo(const short_name_case& c, std::ostream* os) { *os << "\"" << c.component << "\""; }
+
+class ShortNameRule : public testing::TestWithParam<short_name_case> {};
+
+TEST_P(ShortNameRule, MatchesAsFatDoes) {
+    expect_chinese_oem_code_page();
+    OemCodePage oem("CP936");
+    const short_name_case& c = GetParam();
+    path_name name;
+    ASSERT_TRUE(make_path_name(c.component, static_cast<int>(std::strlen(c.component)), true, name));
+    unsigned char entry[13];
+    std::memcpy(entry, c.entry, 11);
+    entry[11] = 0x20;
+    entry[12] = c.flags;
+    EXPECT_EQ(static_cast<int>(match_fat_short_name(name, entry)), static_cast<int>(c.expect));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortNameRule,
+    testing::Values(
+        short_name_case{"readme.txt", "README  TXT", 0x18, name_match::exact},
+        short_name_case{"readme.txt", "README  TXT", 0x00, name_match::folded},
+        short_name_case{"README.TXT", "README  TXT", 0x00, name_match::exact},
+        short_name_case{"ReadMe.txt", "README  TXT", 0x18, name_match::folded},
+        short_name_case{"readme.TXT", "README  TXT", 0x08, name_match::exact},
+        short_name_case{"x y.img", "X Y     IMG", 0x00, name_match::folded},
+        short_name_case{"x", "X Y     IMG", 0x00, name_match::none},
+        short_name_case{"x y", "X Y     IMG", 0x00, name_match::none},
+        short_name_case{"x_y.img", "X Y     IMG", 0x00, name_match::none},
+        short_name_case{"readme", "README     ", 0x00, name_match::folded},
+        short_name_case{"readme.", "README     ", 0x00, name_match::none},
+        // 丄 is 81 41, 乤 is 81 61: a second byte in the range of ASCII
+        // letters is no letter and never folds.
+        short_name_case{"\u4e04.IMG", "\x81\x41      IMG", 0x00, name_match::exact},
+        short_name_case{"\u4e64.IMG", "\x81\x41      IMG", 0x00, name_match::none},
+        short_name_case{"\u4e64.IMG", "\x81\x41      IMG", 0x18, name_match::none},
+        // 濉 is E5 A1: its first byte is kept as 05 (E5 there marks a
+        // deleted entry, which the directory walk passes over).
+        short_name_case{"\u6fc9b.img", "\x05\xa1" "B     IMG", 0x18, name_match::exact},
+        short_name_case{"\u6fc9B.IMG", "\x05\xa1" "B     IMG", 0x00, name_match::exact},
+        // A character that code page 936 lacks has no 8.3 form.
+        short_name_case{"\u00c9.IMG", "\x90       IMG", 0x00, name_match::none}));
 
 #ifndef _WIN32
 // Where the OEM code page lacks a character, no 8.3 name holds it: the
