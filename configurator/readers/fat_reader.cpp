@@ -197,10 +197,14 @@ search search_directory(reader_session& s, const path_name& name, unsigned char*
     return search::found;
 }
 
-// The folder part of the path up to `end`, for reasons: "/" for the root.
-int folder_length(const char* start, const char* end) {
+// The path up to `end` without its trailing '/', for reasons: "/" for the root.
+struct path_part {
+    int length;
+    const char* text;
+};
+path_part part_before(const char* start, const char* end) {
     while (end > start && end[-1] == '/') --end;
-    return static_cast<int>(end - start);
+    return end == start ? path_part{1, "/"} : path_part{static_cast<int>(end - start), start};
 }
 
 }  // namespace
@@ -334,18 +338,21 @@ int fat_open(reader_session& s, char* path) {
         if (*path == 0) {
             if (!(attribute & 0x10)) return 1;
             s.fs_error = FS_ERR_BAD_TYPE;
-            set_reason(s, "\"%.*s\" is a folder, not a file", std::max(1, folder_length(start, path)), start);
+            const path_part folder = part_before(start, path);
+            set_reason(s, "\"%.*s\" is a folder, not a file", folder.length, folder.text);
             return 0;
         }
         while (*path == '/') ++path;
         if (!(attribute & 0x10)) {
             s.fs_error = FS_ERR_BAD_TYPE;
-            set_reason(s, "\"%.*s\" is a file, not a folder", folder_length(start, path), start);
+            const path_part file = part_before(start, path);
+            set_reason(s, "\"%.*s\" is a file, not a folder", file.length, file.text);
             return 0;
         }
         if (*path == 0) {  // a path that ends in '/' names a folder
             s.fs_error = FS_ERR_BAD_TYPE;
-            set_reason(s, "\"%.*s\" is a folder, not a file", std::max(1, folder_length(start, path)), start);
+            const path_part folder = part_before(start, path);
+            set_reason(s, "\"%.*s\" is a folder, not a file", folder.length, folder.text);
             return 0;
         }
         s.file_size = int32_max;
@@ -361,18 +368,19 @@ int fat_open(reader_session& s, char* path) {
         *end = 0;
         const search result = search_directory(s, name, found);
         *end = separator;
-        const int folder = std::max(1, folder_length(start, path));
+        const path_part folder = part_before(start, path);
         switch (result) {
         case search::found: break;
         case search::failed: return 0;
         case search::not_found:
             s.fs_error = FS_ERR_NOT_FOUND;
-            set_reason(s, "no file or folder \"%.*s\" in \"%.*s\"", static_cast<int>(end - path), path, folder, start);
+            set_reason(s, "no file or folder \"%.*s\" in \"%.*s\"", static_cast<int>(end - path), path, folder.length,
+                       folder.text);
             return 0;
         case search::ambiguous:
             s.fs_error = FS_ERR_AMBIGUOUS;
-            set_reason(s, "several entries in \"%.*s\" match \"%.*s\" when case is ignored, none exactly", folder,
-                       start, static_cast<int>(end - path), path);
+            set_reason(s, "several entries in \"%.*s\" match \"%.*s\" when case is ignored, none exactly",
+                       folder.length, folder.text, static_cast<int>(end - path), path);
             return 0;
         }
 

@@ -147,11 +147,14 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
     return search::found;
 }
 
-// The length of the path before `end` without its trailing '/', at least 1
-// (the root "/") so that a reason always names a folder.
-int folder_length(const char* start, const char* end) {
+// The path up to `end` without its trailing '/', for reasons: "/" for the root.
+struct path_part {
+    int length;
+    const char* text;
+};
+path_part part_before(const char* start, const char* end) {
     while (end > start && end[-1] == '/') --end;
-    return std::max(1, static_cast<int>(end - start));
+    return end == start ? path_part{1, "/"} : path_part{static_cast<int>(end - start), start};
 }
 
 }  // namespace
@@ -172,10 +175,11 @@ int ntfs_open(reader_session& s, char* path) {
             const std::int32_t length = static_cast<std::int32_t>(std::strlen(path));
             if (!find_attribute(s, file, 0x80, path, length)) {
                 s.fs_error = named ? FS_ERR_NOT_FOUND : FS_ERR_BAD_TYPE;
+                const path_part file = part_before(start, named ? path - 1 : path);
                 if (named)
-                    set_reason(s, "\"%.*s\" has no data stream \"%s\"", static_cast<int>(path - 1 - start), start, path);
+                    set_reason(s, "\"%.*s\" has no data stream \"%s\"", file.length, file.text, path);
                 else
-                    set_reason(s, "\"%.*s\" is a folder, not a file", folder_length(start, path), start);
+                    set_reason(s, "\"%.*s\" is a folder, not a file", file.length, file.text);
                 return 0;
             }
             s.file_size = file.stream_size;
@@ -190,8 +194,9 @@ int ntfs_open(reader_session& s, char* path) {
         if (*path == 0) {  // a path that ends in '/' names a folder
             const bool folder = find_attribute(s, file, 0x90, "$i30", 4) != 0;
             s.fs_error = FS_ERR_BAD_TYPE;
+            const path_part named = part_before(start, path);
             set_reason(s, folder ? "\"%.*s\" is a folder, not a file" : "\"%.*s\" is a file, not a folder",
-                       folder_length(start, path), start);
+                       named.length, named.text);
             return 0;
         }
         char* end = path;
@@ -204,21 +209,22 @@ int ntfs_open(reader_session& s, char* path) {
         }
         std::int64_t record = -1;
         const search result = search_directory(s, name, record);
-        const int folder = folder_length(start, path);
+        const path_part folder = part_before(start, path);
         switch (result) {
         case search::found: break;
         case search::failed:
             if (s.fs_error == FS_ERR_BAD_TYPE)
-                set_reason(s, "\"%.*s\" is a file, not a folder", folder, start);
+                set_reason(s, "\"%.*s\" is a file, not a folder", folder.length, folder.text);
             return 0;
         case search::not_found:
             s.fs_error = FS_ERR_NOT_FOUND;
-            set_reason(s, "no file or folder \"%.*s\" in \"%.*s\"", static_cast<int>(end - path), path, folder, start);
+            set_reason(s, "no file or folder \"%.*s\" in \"%.*s\"", static_cast<int>(end - path), path, folder.length,
+                       folder.text);
             return 0;
         case search::ambiguous:
             s.fs_error = FS_ERR_AMBIGUOUS;
-            set_reason(s, "several files in \"%.*s\" match \"%.*s\" when case is ignored, none exactly", folder, start,
-                       static_cast<int>(end - path), path);
+            set_reason(s, "several files in \"%.*s\" match \"%.*s\" when case is ignored, none exactly",
+                       folder.length, folder.text, static_cast<int>(end - path), path);
             return 0;
         }
         state.dir_stack[depth + 1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(record));
