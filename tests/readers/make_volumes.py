@@ -622,8 +622,20 @@ def make_ntfs_names():
     assert "init_size: 5000" in run("istat", "-f", "ntfs", img, str(inodes["valid.bin"])).decode()
 
 
+def make_fat_duplicate():
+    """A copy of names_fat16 whose 8.3 entry 你好.TXT is made a second
+    "A.IMG" (no case flags) beside "a.img" (shown in lower case): two
+    entries that match some names only without case."""
+    img = copy_image("names_fat16", "names_fat16_twice")
+    folder = fat_file_sectors(img, fls_inodes(img, "fat")["names"])[1]
+    at = next(s * 512 + k for s in folder for k in range(0, 512, 32)
+              if read_at(img, s * 512 + k, 11) == GB_SHORT_NAMES[2][2])
+    patch(img, at, b"A       IMG\x20\x00")
+
+
 def make_names_volumes():
     make_fat_names("names_fat16", 16 << 20, 16, 4)
+    make_fat_duplicate()
     make_fat_names("names_fat32", 34 << 20, 32, 1)
     make_ntfs_names()
 

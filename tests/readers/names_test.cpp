@@ -218,8 +218,22 @@ struct lookup_param {
 
 void PrintTo(const lookup_param& p, std::ostream* os) { *os << p.volume << " \"" << p.lookup.path << "\""; }
 
+// A FAT folder with two entries "A.IMG": one shown as "a.img" by its case
+// flags (the file names/a.img), one without flags (the data of 你好.TXT).
+// An exact name finds its own; a name that fits both only without case
+// finds neither.
+std::vector<lookup_case> fat_twice_lookups() {
+    return {
+        {"names/a.img", "names/a.img"},
+        {"names/A.IMG", "names/\u4f60\u597d.TXT"},
+        {"names/a.IMG", "", "when case is ignored"},
+        {"names/A.img", "", "when case is ignored"},
+    };
+}
+
 std::vector<lookup_param> lookups() {
     std::vector<lookup_param> all;
+    for (const lookup_case& c : fat_twice_lookups()) all.push_back({"names_fat16_twice", c});
     for (const char* volume : {"names_fat16", "names_fat32"})
         for (const lookup_case& c : fat_lookups()) all.push_back({volume, c});
     for (const lookup_case& c : ntfs_lookups()) all.push_back({"names_ntfs", c});
@@ -240,7 +254,8 @@ TEST_P(NameLookup, FindsItsFileOrNothing) {
         return;
     }
     ASSERT_EQ(got.status, ListStatus::listed) << got.reason;
-    for (const named_file& file : names_of(p.volume)) {
+    const std::string names = p.volume == "names_fat16_twice" ? "names_fat16" : p.volume;
+    for (const named_file& file : names_of(names)) {
         if (file.path != p.lookup.target) continue;
         EXPECT_EQ(shown(got.runs), shown(file.runs));
         return;
