@@ -1,7 +1,6 @@
 #include "blocklist_builder.h"
 
-#include <algorithm>
-#include <cctype>
+#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,138 +12,202 @@
 
 namespace {
 
-constexpr std::int32_t SECTOR = 512;
+constexpr std::int64_t SECTOR = 512;
 // At most this much of a file is listed: the size of a 2.88 MB floppy image.
 constexpr std::int32_t LISTED_BYTES = 2949120;
-// The readers take paths of at most this many characters.
-constexpr std::size_t MAX_READER_PATH = 1023;
-
-// The text grows as needed: a badly fragmented 2.88 MB image can need
-// thousands of characters, and the steps that read it take any length.
-std::string blocklist_text;
-std::int32_t run_start = -1;
-std::int32_t run_length = 0;
-std::int32_t part_start_sector = 0;
-char* dummy = nullptr;
-// The runs of the last driver run, absolute, as the text lists them.
-std::vector<SectorRun> listed_runs;
-// What the last driver run found out about the file.
-struct DriverOutcome {
-    bool mounted = false;
-    bool opened = false;
-    int open_error = 0;
-    std::uint64_t size = 0;
-};
-DriverOutcome outcome;
-
-void blocklist_append_run() {
-    const std::int64_t start = static_cast<std::int64_t>(run_start) + part_start_sector;
-    char run[48];
-    std::snprintf(run, sizeof run, "%lld+%d", static_cast<long long>(start), run_length);
-    if (!blocklist_text.empty()) blocklist_text += ',';
-    blocklist_text += run;
-    listed_runs.push_back(SectorRun{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(run_length)});
-}
+// Sector numbers are 32 bits wide wherever they are written down.
+constexpr std::uint64_t SECTOR_LIMIT = std::uint64_t{1} << 32;
 
 struct Reader {
-    int (*mount)();
-    int (*open)(char* path);
-    int (*read)(char* buffer, int length);
-    bool is_fat;
+    int (*mount)(reader_session&);
+    int (*open)(reader_session&, char*);
+    int (*read)(reader_session&, char*, int);
+};
+const Reader fat_reader{fat_mount, fat_open, fat_read};
+const Reader ntfs_reader{ntfs_mount, ntfs_open, ntfs_read};
+
+// What one reader found out about a file on one volume.
+enum class Memory { had, no_scratch, no_read_target };
+
+struct Listing {
+    Memory memory = Memory::had;
+    bool device_opened = false;
+    bool mounted = false;
+    bool opened = false;
+    bool read = false;
+    std::uint64_t part_start = 0;     // first sector of the volume on its disk
+    std::vector<SectorRun> runs;      // volume-relative, in file order
+    std::int64_t delivered = 0;       // bytes the whole-file read gave
+    reader_session session;           // the state the reader left: size, error, reason
 };
 
-const char* run_driver(const Reader& reader, const char* device, const char* path) {
-    std::string volume, inner;
+// How much of the file the whole-file read asks for.
+enum class ReadLength {
+    listed_bytes,  // LISTED_BYTES, as the blocklist text always has
+    file_size,     // the file's own size: nothing past its last sector
+};
+
+// The path inside the volume: what the readers are handed.
+void split(const char* device, const char* path, std::string& volume, std::string& inner) {
     if (!split_volume_path(path, volume, inner)) {
         volume = device;
         inner = path;
     }
+}
 
-    grub_scratch_mem = static_cast<unsigned char*>(page_alloc(GRUB_SCRATCH_SIZE));
-    if (grub_scratch_mem == nullptr) {
-        std::printf("VirtualAlloc(grub_scratch_mem) failed\n");
-        return nullptr;
+// Mounts `reader` on `volume` and reads the file at `inner` through it with
+// the hook collecting runs. Never prints; the device layer may.
+Listing list_on_volume(const Reader& reader, const std::string& volume, const std::string& inner, ReadLength length) {
+    Listing listing;
+    reader_session& s = listing.session;
+    s.grub_scratch_mem = static_cast<unsigned char*>(page_alloc(GRUB_SCRATCH_SIZE));
+    if (s.grub_scratch_mem == nullptr) {
+        listing.memory = Memory::no_scratch;
+        return listing;
     }
-    dummy = static_cast<char*>(page_alloc(LISTED_BYTES));
+    char* dummy = static_cast<char*>(page_alloc(LISTED_BYTES));
     if (dummy == nullptr) {
-        page_free(grub_scratch_mem, GRUB_SCRATCH_SIZE);
-        grub_scratch_mem = nullptr;
-        std::printf("VirtualAlloc(dummy) failed\n");
-        return nullptr;
+        page_free(s.grub_scratch_mem, GRUB_SCRATCH_SIZE);
+        s.grub_scratch_mem = nullptr;
+        listing.memory = Memory::no_read_target;
+        return listing;
     }
 
-    // What the system still holds in its cache is not on the volume yet.
-    flush_file(path);
-    outcome = DriverOutcome{};
-    listed_runs.clear();
-    current_fd = win32_open(volume.c_str());
-    if (current_fd >= 0) {
-        part_start_sector = win32_part_start(current_fd);
-        file_pos = 0;
-        if (reader.mount()) {
-            outcome.mounted = true;
-            if (reader.is_fat) file_pos = 0;
-            // The FAT and NTFS readers match names in lower case; on Linux
-            // the path keeps its case until here.
-            std::string name = inner.substr(0, MAX_READER_PATH);
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            std::string work = name;
-            if (!reader.open(work.data())) {
-                outcome.open_error = fs_error;
-                std::printf("dir failed %s, %d\n", name.c_str(), fs_error);
-            } else {
-                outcome.opened = true;
-                outcome.size = static_cast<std::uint32_t>(file_size);
-                file_pos = 0;
-                read_hook = blocklist_read_hook;
-                reader.read(dummy, LISTED_BYTES);
-                if (run_start != -1) blocklist_append_run();
-                read_hook = nullptr;
+    s.current_fd = win32_open(volume.c_str());
+    if (s.current_fd >= 0) {
+        listing.device_opened = true;
+        listing.part_start = static_cast<std::uint32_t>(win32_part_start(s.current_fd));
+        s.file_pos = 0;
+        listing.mounted = reader.mount(s) != 0;
+        if (listing.mounted) {
+            std::string work = inner;
+            s.file_pos = 0;
+            listing.opened = reader.open(s, work.data()) != 0;
+            const bool fits = s.file_size <= LISTED_BYTES;
+            if (listing.opened && (fits || length == ReadLength::listed_bytes)) {
+                s.file_pos = 0;
+                s.read_hook = blocklist_read_hook;
+                s.hook_context = &listing.runs;
+                const std::int32_t want =
+                    length == ReadLength::file_size ? static_cast<std::int32_t>(s.file_size) : LISTED_BYTES;
+                listing.delivered = want > 0 ? reader.read(s, dummy, want) : 0;
+                listing.read = true;
+                s.read_hook = nullptr;
+                s.hook_context = nullptr;
             }
         }
-        win32_close(current_fd);
+        win32_close(s.current_fd);
+        s.current_fd = -1;
     }
 
-    page_free(grub_scratch_mem, GRUB_SCRATCH_SIZE);
+    page_free(s.grub_scratch_mem, GRUB_SCRATCH_SIZE);
     page_free(dummy, LISTED_BYTES);
-    grub_scratch_mem = nullptr;
-    dummy = nullptr;
+    s.grub_scratch_mem = nullptr;
+    s.upcase = nullptr;
+    return listing;
+}
+
+// ---------------------------------------------------------------- the blocklist text
+
+std::string blocklist_text;
+
+// One legacy driver run: lists the file with `reader` and appends its runs
+// to the text, printing what fails.
+const char* run_driver(const Reader& reader, const char* device, const char* path) {
+    std::string volume, inner;
+    split(device, path, volume, inner);
+    // What the system still holds in its cache is not on the volume yet.
+    flush_file(path);
+    const Listing listing = list_on_volume(reader, volume, inner, ReadLength::listed_bytes);
+    if (listing.memory != Memory::had) {
+        std::printf(listing.memory == Memory::no_scratch ? "VirtualAlloc(grub_scratch_mem) failed\n"
+                                                         : "VirtualAlloc(dummy) failed\n");
+        return nullptr;
+    }
+    if (listing.mounted && !listing.opened)
+        std::printf("dir failed %s, %d\n", inner.c_str(), listing.session.fs_error);
+    else if (listing.read && listing.runs.empty() && listing.session.reason[0] != '\0')
+        std::printf("%s\n", listing.session.reason);
+    for (const SectorRun& run : listing.runs) {
+        // A sector that 32 bits can't number is never written down: the
+        // text stays empty and the file counts as not found.
+        if (listing.part_start + run.start + run.count > SECTOR_LIMIT) return blocklist_text.c_str();
+    }
+    for (const SectorRun& run : listing.runs) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%" PRIu64 "+%" PRIu32, listing.part_start + run.start, run.count);
+        if (!blocklist_text.empty()) blocklist_text += ',';
+        blocklist_text += text;
+    }
     return blocklist_text.c_str();
+}
+
+// The reason for a failed open when the reader gave none.
+std::string open_failure(const reader_session& s) {
+    if (s.reason[0] != '\0') return s.reason;
+    switch (s.fs_error) {
+    case FS_ERR_NOT_FOUND: return "no such file";
+    case FS_ERR_BAD_TYPE: return "a part of the path is not a folder, or the last part is not a file";
+    case FS_ERR_AMBIGUOUS: return "the name matches several files when case is ignored, none exactly";
+    default: return "the file system is damaged";
+    }
+}
+
+// Turns a listing of an opened file into the file's sectors, or a reason.
+FileSectors sectors_of(const Listing& listing) {
+    FileSectors result;
+    const reader_session& s = listing.session;
+    result.size = static_cast<std::uint64_t>(s.file_size);
+    if (s.file_size > LISTED_BYTES) {
+        result.reason = "the file is " + std::to_string(s.file_size) +
+                        " bytes long; only files of at most 2949120 bytes can be listed";
+        return result;
+    }
+    if (s.reason[0] != '\0' || s.fs_error != 0) {
+        result.reason = open_failure(s);
+        return result;
+    }
+    const std::uint64_t need = (static_cast<std::uint64_t>(s.file_size) + SECTOR - 1) / SECTOR;
+    const std::uint64_t have = sector_total(listing.runs);
+    if (have != need || listing.delivered != s.file_size) {
+        result.reason = "the file system gives " + std::to_string(have) + " of the file's " + std::to_string(need) +
+                        " sectors: its clusters end before its size";
+        return result;
+    }
+    for (const SectorRun& run : listing.runs) {
+        const std::uint64_t start = listing.part_start + run.start;
+        if (start + run.count > SECTOR_LIMIT) {
+            result.reason = "the file lies at or past sector 4294967296 of its disk, which 32-bit sector numbers "
+                            "can't name";
+            return result;
+        }
+        result.runs.push_back(SectorRun{static_cast<std::uint32_t>(start), run.count});
+    }
+    result.status = ListStatus::listed;
+    return result;
 }
 
 }  // namespace
 
-void blocklist_reset() {
-    blocklist_text.clear();
-    run_start = -1;
-    run_length = 0;
-    part_start_sector = 0;
-}
+void blocklist_reset() { blocklist_text.clear(); }
 
-void blocklist_read_hook(std::int32_t sector, std::int32_t, std::int32_t byte_count) {
-    const std::int32_t sectors = static_cast<std::int32_t>((static_cast<std::int64_t>(byte_count) + SECTOR - 1) / SECTOR);
-    if (run_start == -1) {
-        run_start = sector;
-        run_length = sectors;
-    } else if (static_cast<std::int64_t>(run_start) + run_length == sector) {
-        run_length += sectors;
-    } else {
-        blocklist_append_run();
-        run_start = sector;
-        run_length = sectors;
-    }
+void blocklist_read_hook(void* context, std::uint32_t sector, std::int32_t, std::int32_t byte_count) {
+    auto& runs = *static_cast<std::vector<SectorRun>*>(context);
+    const std::uint32_t sectors =
+        static_cast<std::uint32_t>((static_cast<std::int64_t>(byte_count) + SECTOR - 1) / SECTOR);
+    if (!runs.empty() && static_cast<std::uint64_t>(runs.back().start) + runs.back().count == sector)
+        runs.back().count += sectors;
+    else
+        runs.push_back(SectorRun{sector, sectors});
 }
 
 const char* ntfs_blocklist(const char* device, const char* path) {
     // Windows 9x reads no NTFS: the FAT driver does the work there.
     if (is_win9x()) return blocklist_text.c_str();
-    return run_driver(Reader{ntfs_mount, ntfs_open, ntfs_read, false}, device, path);
+    return run_driver(ntfs_reader, device, path);
 }
 
-const char* fat_blocklist(const char* device, const char* path) {
-    return run_driver(Reader{fat_mount, fat_open, fat_read, true}, device, path);
-}
+const char* fat_blocklist(const char* device, const char* path) { return run_driver(fat_reader, device, path); }
 
 std::uint64_t sector_total(const std::vector<SectorRun>& runs) {
     std::uint64_t total = 0;
@@ -153,27 +216,37 @@ std::uint64_t sector_total(const std::vector<SectorRun>& runs) {
 }
 
 FileSectors list_file_sectors(const char* device, const char* path) {
+    std::string volume, inner;
+    split(device, path, volume, inner);
+    // What the system still holds in its cache is not on the volume yet.
+    flush_file(path);
     FileSectors result;
-    for (const char* (*driver)(const char*, const char*) : {ntfs_blocklist, fat_blocklist}) {
-        if (driver == ntfs_blocklist && is_win9x()) continue;
-        blocklist_reset();
-        if (driver(device, path) == nullptr) {
+    for (const Reader* reader : {&ntfs_reader, &fat_reader}) {
+        if (reader == &ntfs_reader && is_win9x()) continue;
+        const Listing listing = list_on_volume(*reader, volume, inner, ReadLength::file_size);
+        if (listing.memory != Memory::had) {
             result.reason = "no memory for the file-system readers";
             return result;
         }
-        if (!outcome.mounted) continue;
-        if (!outcome.opened) {
-            result.reason = outcome.open_error == FS_ERR_NOT_FOUND ? "no such file"
-                            : outcome.open_error == FS_ERR_BAD_TYPE ? "a part of the path is not a folder"
-                                                                     : "the file system is damaged";
+        if (!listing.device_opened) {
+            result.reason = "the volume " + volume + " can't be opened";
             return result;
         }
-        result.status = ListStatus::listed;
-        result.runs = listed_runs;
-        result.size = outcome.size;
-        return result;
+        if (!listing.mounted) {
+            // A volume of the reader's kind that it can't use says why.
+            if (listing.session.reason[0] != '\0') {
+                result.reason = listing.session.reason;
+                return result;
+            }
+            continue;
+        }
+        if (!listing.opened) {
+            result.reason = open_failure(listing.session);
+            return result;
+        }
+        return sectors_of(listing);
     }
     result.status = ListStatus::not_this_kind;
-    result.reason = "the volume is neither FAT nor NTFS, or can't be opened";
+    result.reason = "the volume " + volume + " holds neither a FAT nor an NTFS file system";
     return result;
 }

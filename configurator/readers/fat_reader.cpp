@@ -1,21 +1,24 @@
 // The FAT reader: recognises a FAT12, FAT16 or FAT32 volume, finds a file by
-// its path (short or long names) and reads it cluster by cluster, reporting
-// each read of file data to the read hook.
+// its path (long names and 8.3 names, compared as FAT compares them) and
+// reads it cluster by cluster, reporting each read of file data to the
+// session's read hook.
 #include <algorithm>
 #include <cstring>
 
 #include "fat_volume.h"
 #include "fs_readers.h"
+#include "name_match.h"
 #include "reader_access.h"
 #include "reader_bytes.h"
 
 namespace {
 
-fat_volume& volume() { return scratch_object<fat_volume>(fat_scratch::volume); }
+fat_volume& volume(reader_session& s) { return scratch_object<fat_volume>(s, fat_scratch::volume); }
 
-constexpr std::int32_t cache_empty = -4096;
+constexpr std::int64_t cache_empty = -4096;
 constexpr std::int32_t cache_nibbles = 4096;  // four sectors of the table
 constexpr std::int32_t chain_restart = int32_max;
+constexpr std::int64_t sector_max = 0xffffffff;
 // A directory holds at most 65,536 entries; reading on past that means its
 // cluster chain runs in a circle.
 constexpr std::int32_t max_dir_entries = 65536;
@@ -37,25 +40,33 @@ std::int32_t cluster_number(std::uint32_t value) {
     return value > static_cast<std::uint32_t>(int32_max) ? 1 : static_cast<std::int32_t>(value);
 }
 
+// Marks the session failed with error 16 and a reason.
+void damaged(reader_session& s, const char* what) {
+    s.fs_error = FS_ERR_CORRUPT;
+    set_reason(s, "the FAT file system is damaged: %s", what);
+}
+
 enum class chain_step { next, end, stopped };
 
 // Moves chain_cluster one step along the chain. `stopped` means the read must
-// end with 0: the FAT could not be read, or the chain is broken (error 16).
-chain_step follow_chain() {
-    fat_volume& v = volume();
+// end with 0: the FAT could not be read or the chain is broken (error 16).
+chain_step follow_chain(reader_session& s) {
+    fat_volume& v = volume(s);
     const std::int64_t nibble = static_cast<std::int64_t>(v.chain_cluster) * v.entry_nibbles;
     std::int64_t r = nibble - v.cache_origin;
     if (r < 0 || r + v.entry_nibbles > cache_nibbles) {
-        v.cache_origin = static_cast<std::int32_t>(nibble / 1024 * 1024);
+        v.cache_origin = nibble / 1024 * 1024;
         r = nibble - v.cache_origin;
         const std::int64_t sector = static_cast<std::int64_t>(v.fat_start) + v.cache_origin / 1024;
-        if (sector > int32_max ||
-            !dev_read(static_cast<std::int32_t>(sector), 0, cache_nibbles / 2, scratch_bytes(fat_scratch::fat_cache))) {
+        if (sector > sector_max ||
+            !dev_read(s, static_cast<std::uint32_t>(sector), 0, cache_nibbles / 2, scratch_bytes(s, fat_scratch::fat_cache))) {
             v.cache_origin = cache_empty;  // what the failed read left there is not the FAT
+            s.fs_error = FS_ERR_CORRUPT;
+            set_reason(s, "sector %lld of the volume (its FAT) can't be read", static_cast<long long>(sector));
             return chain_step::stopped;
         }
     }
-    const unsigned char* entry = scratch_bytes(fat_scratch::fat_cache) + r / 2;
+    const unsigned char* entry = scratch_bytes(s, fat_scratch::fat_cache) + r / 2;
     std::uint32_t value;
     if (v.entry_nibbles == 3) {
         value = le16(entry);
@@ -69,9 +80,12 @@ chain_step follow_chain() {
     if (value >= static_cast<std::uint32_t>(v.end_marker)) return chain_step::end;
     // A chain cannot hold more clusters than the volume has: a longer one
     // runs in a circle.
-    const bool too_long = v.chain_index + 2 > v.cluster_limit - 2;
-    if (value < 2 || value >= static_cast<std::uint32_t>(v.cluster_limit) || too_long) {
-        fs_error = FS_ERR_CORRUPT;
+    if (v.chain_index + 2 > v.cluster_limit - 2) {
+        damaged(s, "a cluster chain runs in a circle");
+        return chain_step::stopped;
+    }
+    if (value < 2 || value >= static_cast<std::uint32_t>(v.cluster_limit)) {
+        damaged(s, "a cluster chain holds a free, reserved or out-of-range cluster");
         return chain_step::stopped;
     }
     v.chain_cluster = static_cast<std::int32_t>(value);
@@ -79,13 +93,17 @@ chain_step follow_chain() {
     return chain_step::next;
 }
 
-int read_fixed_root(char* buffer, int length) {
-    const fat_volume& v = volume();
-    if (file_pos < 0) return 0;
-    const std::int64_t n = std::min<std::int64_t>(length, static_cast<std::int64_t>(v.root_bytes) - file_pos);
+int read_fixed_root(reader_session& s, char* buffer, int length) {
+    const fat_volume& v = volume(s);
+    if (s.file_pos < 0) return 0;
+    const std::int64_t n = std::min<std::int64_t>(length, static_cast<std::int64_t>(v.root_bytes) - s.file_pos);
     if (n <= 0) return 0;
-    if (!dev_read(v.root_start, file_pos, static_cast<std::int32_t>(n), buffer)) return 0;
-    file_pos += static_cast<std::int32_t>(n);
+    if (!dev_read(s, v.root_start, s.file_pos, static_cast<std::int32_t>(n), buffer)) {
+        s.fs_error = FS_ERR_CORRUPT;
+        set_reason(s, "sector %lu of the volume (its root folder) can't be read", static_cast<unsigned long>(v.root_start));
+        return 0;
+    }
+    s.file_pos += static_cast<std::int32_t>(n);
     return static_cast<int>(n);
 }
 
@@ -93,18 +111,6 @@ std::uint8_t short_name_checksum(const unsigned char* name) {
     std::uint8_t sum = 0;
     for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
     return sum;
-}
-
-// The entry's 8.3 name as the caller writes it: lower case, blanks dropped,
-// no dot without an extension.
-void short_name_of(const unsigned char* entry, char* name) {
-    int k = 0;
-    for (int i = 0; i < 8 && !is_path_end(static_cast<char>(entry[i])); ++i) name[k++] = static_cast<char>(lower_ascii(entry[i]));
-    const int dot = k;
-    name[k++] = '.';
-    for (int i = 8; i < 11 && !is_path_end(static_cast<char>(entry[i])); ++i) name[k++] = static_cast<char>(lower_ascii(entry[i]));
-    if (k == dot + 1) k = dot;
-    name[k] = 0;
 }
 
 // Long-name state while a directory is read: the sequence number expected
@@ -116,39 +122,96 @@ struct long_name_state {
 
 constexpr int long_name_chars[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
-void take_long_name_entry(const unsigned char* entry, long_name_state& state) {
-    char* long_name = reinterpret_cast<char*>(scratch_bytes(fat_scratch::long_name));
+std::uint16_t* long_name(reader_session& s) {
+    return reinterpret_cast<std::uint16_t*>(scratch_bytes(s, fat_scratch::long_name));
+}
+
+void take_long_name_entry(reader_session& s, const unsigned char* entry, long_name_state& state) {
     int sequence = entry[0];
     if (sequence & 0x40) {
         sequence &= 0x3f;
+        if (sequence > long_name_entries_max) {  // longer than any name: no name
+            state = long_name_state{};
+            return;
+        }
         state.expected = sequence;
-        long_name[state.expected * 13] = 0;
+        long_name(s)[state.expected * 13] = 0;
         state.checksum = entry[13];
     }
-    if (sequence == state.expected && state.expected != 0 && entry[13] == state.checksum) {
+    if (sequence == state.expected && state.expected > 0 && entry[13] == state.checksum) {
         --state.expected;
-        for (int i = 0; i < 13; ++i) long_name[state.expected * 13 + i] = static_cast<char>(entry[long_name_chars[i]]);
+        for (int i = 0; i < 13; ++i) long_name(s)[state.expected * 13 + i] = static_cast<std::uint16_t>(le16(entry + long_name_chars[i]));
     } else {
         state.checksum = -1;
     }
 }
 
-bool entry_matches(const unsigned char* entry, const char* component, long_name_state& state) {
-    if (state.checksum != -1 && state.expected == 0) {
-        state.expected = -2;
-        const char* long_name = reinterpret_cast<const char*>(scratch_bytes(fat_scratch::long_name));
-        if (short_name_checksum(entry) == state.checksum && std::strcmp(component, long_name) == 0) return true;
+// How well the short entry, with the long name collected before it, matches.
+name_match entry_match(reader_session& s, const unsigned char* entry, const path_name& name, long_name_state& names) {
+    name_match best = name_match::none;
+    if (names.checksum != -1 && names.expected == 0 && short_name_checksum(entry) == names.checksum) {
+        const std::uint16_t* units = long_name(s);
+        int length = 0;
+        while (length < long_name_entries_max * 13 && units[length] != 0) ++length;
+        best = match_fat_long_name(name, units, length);
     }
-    char short_name[13];
-    short_name_of(entry, short_name);
-    return std::strcmp(component, short_name) == 0;
+    // A long name belongs to the one short entry that follows it.
+    names = long_name_state{};
+    return std::max(best, match_fat_short_name(name, entry));
+}
+
+enum class search { found, not_found, ambiguous, failed };
+
+// Looks through the open directory for `name`. An exact match is taken at
+// once; a match without case only when no other entry matches so.
+search search_directory(reader_session& s, const path_name& name, unsigned char* found) {
+    unsigned char* entry = scratch_bytes(s, fat_scratch::dir_entry);
+    unsigned char* candidate = scratch_bytes(s, fat_scratch::candidate);
+    long_name_state names;
+    int folded = 0;
+    for (std::int32_t entries = 0;; ++entries) {
+        if (entries == max_dir_entries) {
+            damaged(s, "a folder's cluster chain runs in a circle");
+            return search::failed;
+        }
+        if (fat_read(s, reinterpret_cast<char*>(entry), 32) < 32 || entry[0] == 0) break;
+        if (entry[11] == 0x0f) {
+            take_long_name_entry(s, entry, names);
+            continue;
+        }
+        if (entry[0] == 0xe5 || (entry[11] & 0xc8)) {  // deleted, volume label, reserved bits
+            names = long_name_state{};
+            continue;
+        }
+        const name_match match = entry_match(s, entry, name, names);
+        if (match == name_match::exact) {
+            std::memcpy(found, entry, 32);
+            return search::found;
+        }
+        if (match == name_match::folded && folded++ == 0) std::memcpy(candidate, entry, 32);
+    }
+    if (s.fs_error != 0) return search::failed;
+    if (folded > 1) return search::ambiguous;
+    if (folded == 0) return search::not_found;
+    std::memcpy(found, candidate, 32);
+    return search::found;
+}
+
+// The path up to `end` without its trailing '/', for reasons: "/" for the root.
+struct path_part {
+    int length;
+    const char* text;
+};
+path_part part_before(const char* start, const char* end) {
+    while (end > start && end[-1] == '/') --end;
+    return end == start ? path_part{1, "/"} : path_part{static_cast<int>(end - start), start};
 }
 
 }  // namespace
 
-int fat_mount() {
-    unsigned char* boot = scratch_bytes(fat_scratch::long_name);
-    if (!dev_read(0, 0, 64, boot)) return 0;
+int fat_mount(reader_session& s) {
+    unsigned char* boot = scratch_bytes(s, fat_scratch::long_name);
+    if (!dev_read(s, 0, 0, 64, boot)) return 0;
     const std::uint32_t sector_bytes = le16(boot + 11);
     const std::uint32_t sectors_per_cluster = boot[13];
     const std::uint32_t reserved = le16(boot + 14);
@@ -162,7 +225,7 @@ int fat_mount() {
     const std::uint32_t root_cluster = le32(boot + 44);
     if (sectors_per_cluster == 0) return 0;
 
-    fat_volume& v = volume();
+    fat_volume& v = volume(s);
     v.sector_shift = lowest_set_bit(sector_bytes);
     v.cluster_shift = v.sector_shift + lowest_set_bit(sectors_per_cluster);
     v.sectors_per_cluster = static_cast<std::int32_t>(sectors_per_cluster);
@@ -173,8 +236,8 @@ int fat_mount() {
     const std::int64_t root_bytes = 32 * static_cast<std::int64_t>(root_entries);
     const std::int64_t data_start = root_start + ((root_bytes - 1) >> v.sector_shift) + 1;
     const std::int64_t cluster_limit = 2 + (total - data_start) / sectors_per_cluster;
-    // Every sector number must fit the reader's 32-bit numbers.
-    if (total > int32_max || data_start > int32_max || fat_sectors > int32_max) return 0;
+    // Every sector number must fit 32 unsigned bits.
+    if (data_start > sector_max) return 0;
 
     if (fat16 == 0) {
         if (root_entries != 0) return 0;
@@ -203,31 +266,31 @@ int fat_mount() {
     if (v.entry_nibbles * cluster_limit > int32_max) return 0;  // larger than any FAT
     if (v.entry_nibbles * cluster_limit / 1024 > fat_sectors) return 0;
 
-    v.fat_start = static_cast<std::int32_t>(fat_start);
-    v.fat_sectors = static_cast<std::int32_t>(fat_sectors);
-    v.root_start = static_cast<std::int32_t>(root_start);
+    v.fat_start = static_cast<std::uint32_t>(fat_start);
+    v.fat_sectors = static_cast<std::uint32_t>(fat_sectors);
+    v.root_start = static_cast<std::uint32_t>(root_start);
     v.root_bytes = static_cast<std::int32_t>(root_bytes);
-    v.data_start = static_cast<std::int32_t>(data_start);
-    v.total_sectors = static_cast<std::int32_t>(total);
+    v.data_start = static_cast<std::uint32_t>(data_start);
+    v.total_sectors = static_cast<std::uint32_t>(total);
     v.cluster_limit = static_cast<std::int32_t>(cluster_limit);
     v.cache_origin = cache_empty;
     return 1;
 }
 
-int fat_read(char* buffer, int length) {
-    fat_volume& v = volume();
-    if (v.first_cluster < 0) return read_fixed_root(buffer, length);
-    if (length <= 0 || file_pos < 0) return 0;
+int fat_read(reader_session& s, char* buffer, int length) {
+    fat_volume& v = volume(s);
+    if (v.first_cluster < 0) return read_fixed_root(s, buffer, length);
+    if (length <= 0 || s.file_pos < 0) return 0;
     // A first cluster of 0 is an empty file; 1 or one past the volume is damage.
     if (v.first_cluster < 2 || v.first_cluster >= v.cluster_limit) {
-        if (v.first_cluster != 0) fs_error = FS_ERR_CORRUPT;
+        if (v.first_cluster != 0) damaged(s, "a file or folder starts outside the volume's clusters");
         return 0;
     }
-    if (length > int32_max - file_pos) length = int32_max - file_pos;
+    if (length > int32_max - s.file_pos) length = int32_max - s.file_pos;
 
     const std::int32_t cluster_bytes = 1 << v.cluster_shift;
-    std::int32_t c = file_pos >> v.cluster_shift;
-    std::int32_t offset = file_pos & (cluster_bytes - 1);
+    std::int32_t c = s.file_pos >> v.cluster_shift;
+    std::int32_t offset = s.file_pos & (cluster_bytes - 1);
     if (c < v.chain_index) {
         v.chain_index = 0;
         v.chain_cluster = v.first_cluster;
@@ -235,77 +298,97 @@ int fat_read(char* buffer, int length) {
     int delivered = 0;
     while (length > 0) {
         while (v.chain_index < c) {
-            const chain_step step = follow_chain();
+            const chain_step step = follow_chain(s);
             if (step == chain_step::end) return delivered;
             if (step == chain_step::stopped) return 0;
         }
         const std::int32_t n = std::min(cluster_bytes - offset, length);
-        const std::int32_t sector = v.data_start + ((v.chain_cluster - 2) << (v.cluster_shift - v.sector_shift));
-        // The hook sees the sectors whether or not the read succeeds.
-        read_hook_armed = read_hook;
-        dev_read(sector, offset, n, buffer);
-        read_hook_armed = nullptr;
+        const std::int64_t sector =
+            v.data_start + (static_cast<std::int64_t>(v.chain_cluster - 2) << (v.cluster_shift - v.sector_shift));
+        // The hook sees the sectors whether or not the read succeeds; a
+        // failed read still fails the read.
+        s.read_hook_armed = s.read_hook;
+        const int read = sector <= sector_max && dev_read(s, static_cast<std::uint32_t>(sector), offset, n, buffer);
+        s.read_hook_armed = nullptr;
+        if (!read && s.fs_error == 0) {
+            s.fs_error = FS_ERR_CORRUPT;
+            set_reason(s, "sector %lld of the volume can't be read", static_cast<long long>(sector));
+        }
         buffer += n;
-        file_pos += n;
+        s.file_pos += n;
         delivered += n;
         length -= n;
         ++c;
         offset = 0;
     }
-    return fs_error == 0 ? delivered : 0;
+    return s.fs_error == 0 ? delivered : 0;
 }
 
-int fat_open(char* path) {
-    fat_volume& v = volume();
+int fat_open(reader_session& s, char* path) {
+    fat_volume& v = volume(s);
     v.first_cluster = v.root_cluster;
-    file_pos = 0;
+    s.file_pos = 0;
     v.chain_index = chain_restart;
     unsigned attribute = 0x10;
-    long_name_state names;
-    unsigned char* entry = scratch_bytes(fat_scratch::dir_entry);
+    const char* const start = path;
+    unsigned char found[32];
+    path_name name;
 
     for (;;) {
-        if (is_path_end(*path)) {
+        if (*path == 0) {
             if (!(attribute & 0x10)) return 1;
-            fs_error = FS_ERR_BAD_TYPE;
+            s.fs_error = FS_ERR_BAD_TYPE;
+            const path_part folder = part_before(start, path);
+            set_reason(s, "\"%.*s\" is a folder, not a file", folder.length, folder.text);
             return 0;
         }
         while (*path == '/') ++path;
         if (!(attribute & 0x10)) {
-            fs_error = FS_ERR_BAD_TYPE;
+            s.fs_error = FS_ERR_BAD_TYPE;
+            const path_part file = part_before(start, path);
+            set_reason(s, "\"%.*s\" is a file, not a folder", file.length, file.text);
             return 0;
         }
-        file_size = int32_max;
+        if (*path == 0) {  // a path that ends in '/' names a folder
+            s.fs_error = FS_ERR_BAD_TYPE;
+            const path_part folder = part_before(start, path);
+            set_reason(s, "\"%.*s\" is a folder, not a file", folder.length, folder.text);
+            return 0;
+        }
+        s.file_size = int32_max;
         char* end = path;
-        while (!is_path_end(*end) && *end != '/') ++end;
+        while (*end != 0 && *end != '/') ++end;
+        if (!make_path_name(path, static_cast<int>(end - path), true, name)) {
+            s.fs_error = FS_ERR_NOT_FOUND;
+            set_reason(s, "the name \"%.*s\" is not UTF-8 or is longer than 255 characters",
+                       static_cast<int>(end - path), path);
+            return 0;
+        }
         const char separator = *end;
         *end = 0;
-
-        for (std::int32_t entries = 0;; ++entries) {
-            if (entries == max_dir_entries) {
-                fs_error = FS_ERR_CORRUPT;
-                *end = separator;
-                return 0;
-            }
-            if (fat_read(reinterpret_cast<char*>(entry), 32) < 32 || entry[0] == 0) {
-                if (fs_error == 0) fs_error = FS_ERR_NOT_FOUND;
-                *end = separator;
-                return 0;
-            }
-            if (entry[11] == 0x0f) {
-                take_long_name_entry(entry, names);
-                continue;
-            }
-            if (entry[0] == 0xe5 || (entry[11] & 0xc8)) continue;
-            if (entry_matches(entry, path, names)) break;
+        const search result = search_directory(s, name, found);
+        *end = separator;
+        const path_part folder = part_before(start, path);
+        switch (result) {
+        case search::found: break;
+        case search::failed: return 0;
+        case search::not_found:
+            s.fs_error = FS_ERR_NOT_FOUND;
+            set_reason(s, "no file or folder \"%.*s\" in \"%.*s\"", static_cast<int>(end - path), path, folder.length,
+                       folder.text);
+            return 0;
+        case search::ambiguous:
+            s.fs_error = FS_ERR_AMBIGUOUS;
+            set_reason(s, "several entries in \"%.*s\" match \"%.*s\" when case is ignored, none exactly",
+                       folder.length, folder.text, static_cast<int>(end - path), path);
+            return 0;
         }
 
-        *end = separator;
         path = end;
-        attribute = entry[11];
-        file_size = static_cast<std::int32_t>(le32(entry + 28));
-        file_pos = 0;
-        v.first_cluster = cluster_number((le16(entry + 20) << 16) | le16(entry + 26));
+        attribute = found[11];
+        s.file_size = s.valid_size = le32(found + 28);
+        s.file_pos = 0;
+        v.first_cluster = cluster_number((le16(found + 20) << 16) | le16(found + 26));
         v.chain_index = chain_restart;
     }
 }

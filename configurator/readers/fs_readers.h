@@ -1,26 +1,30 @@
 // The interface every file-system reader offers to the blocklist builder:
-// mount the volume behind current_fd, open a file by path, read it from
-// file_pos while reporting the sectors of file data to the read hook.
+// mount the session's volume, open a file by path, read it from file_pos
+// while reporting the sectors of file data to the session's read hook.
 #pragma once
 
 #include <cstdint>
 
-extern std::int32_t file_pos;   // byte position in the open file
-extern std::int32_t file_size;  // size of the file found by the last open
-extern int fs_error;            // error code of the last failed operation
+#include "reader_access.h"
 
 enum fs_error_code {
-    FS_ERR_BAD_TYPE = 2,   // a component is not of the kind the path needs
-    FS_ERR_NOT_FOUND = 15, // no entry (or stream) of that name
-    FS_ERR_CORRUPT = 16,   // inconsistent structure or a fixed limit exceeded
+    FS_ERR_BAD_TYPE = 2,    // a component is not of the kind the path needs
+    FS_ERR_NOT_FOUND = 15,  // no entry (or stream) of that name
+    FS_ERR_CORRUPT = 16,    // inconsistent structure or a fixed limit exceeded
+    FS_ERR_AMBIGUOUS = 17,  // two entries match a name, neither exactly
 };
 
-// Each returns 1 / non-zero on success. The path is writable, lower case,
-// '/'-separated; it ends at the first NUL or white space.
-int fat_mount();
-int fat_open(char* path);
-int fat_read(char* buffer, int length);
+// Mount: 1 when the volume is of the reader's kind and usable; 0 otherwise,
+// with a reason when the volume is of its kind but can't be used.
+// Open: 1 with file_size set; 0 with fs_error and a reason. The path is
+// UTF-8 and '/'-separated; components end only at '/' (NTFS: also at ':',
+// which names a data stream); leading and repeated '/' are skipped; the path
+// ends at NUL. The open writes into the path while it works and restores it.
+// Read: bytes delivered from file_pos on, which it advances.
+int fat_mount(reader_session& s);
+int fat_open(reader_session& s, char* path);
+int fat_read(reader_session& s, char* buffer, int length);
 
-int ntfs_mount();
-int ntfs_open(char* path);
-int ntfs_read(char* buffer, int length);
+int ntfs_mount(reader_session& s);
+int ntfs_open(reader_session& s, char* path);
+int ntfs_read(reader_session& s, char* buffer, int length);

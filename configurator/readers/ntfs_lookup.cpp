@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fs_readers.h"
+#include "name_match.h"
 #include "ntfs_volume.h"
 #include "reader_bytes.h"
 
@@ -12,29 +13,48 @@ namespace {
 constexpr std::int32_t max_depth = 62;  // a path has at most 63 components
 constexpr std::uint32_t last_system_record = 15;
 
-char* name_buffer() {
-    return reinterpret_cast<char*>(scratch_bytes(ntfs_scratch::packed) + ntfs_scratch::name_buffer_offset);
+unsigned char* root_head_buffer(reader_session& s) {
+    return scratch_bytes(s, ntfs_scratch::packed) + ntfs_scratch::root_head_offset;
 }
-unsigned char* bitmap_buffer() { return scratch_bytes(ntfs_scratch::packed); }
+unsigned char* bitmap_buffer(reader_session& s) { return scratch_bytes(s, ntfs_scratch::packed); }
 
-// Looks through one index node, [position, end), for an entry named
-// `component`; returns its record number or -1.
-std::int64_t scan_node(const unsigned char* node, std::int32_t position, std::int32_t end, const char* component) {
+void damaged(reader_session& s, const char* what) {
+    s.fs_error = FS_ERR_CORRUPT;
+    set_reason(s, "the NTFS file system is damaged: %s", what);
+}
+
+// What a directory search has met so far. A file's long and 8.3 names, and
+// its hard links, are entries of one record: only entries of two different
+// records can make a name ambiguous.
+struct lookup {
+    std::int64_t exact = -1;      // record of an entry named exactly so
+    std::int64_t candidate = -1;  // record of an entry that matches without case
+    bool ambiguous = false;       // entries of two records match without case
+};
+
+// Looks through one index node, [position, end), for entries named `name`.
+// Stops at an exact match.
+void scan_node(reader_session& s, const unsigned char* node, std::int32_t position, std::int32_t end,
+               const path_name& name, lookup& found) {
     for (;;) {
-        if (position >= end) return -1;
+        if (position >= end) return;
         const unsigned char* entry = node + position;
         const std::int32_t length = static_cast<std::int32_t>(le16(entry + 8));
-        if (length <= 80 || position + length >= end || (le16(entry + 12) & 2)) return -1;
+        if (length <= 80 || position + length >= end || (le16(entry + 12) & 2)) return;
         const std::uint32_t record = le32(entry);
         const std::int32_t name_length = entry[80];
         if (record > last_system_record && 82 + 2 * name_length <= length) {
-            char* name = name_buffer();
-            for (std::int32_t i = 0; i < name_length; ++i) {
-                const std::uint32_t unit = le16(entry + 82 + 2 * i);
-                name[i] = unit == 0x20 || unit > 0xff ? '_' : static_cast<char>(unit);
+            const name_match match = match_ntfs_name(name, entry + 82, name_length, s.upcase);
+            if (match == name_match::exact) {
+                found.exact = record;
+                return;
             }
-            name[name_length] = 0;
-            if (casefold_compare(component, name) == 0) return record;
+            if (match == name_match::folded) {
+                if (found.candidate < 0)
+                    found.candidate = record;
+                else if (found.candidate != record)
+                    found.ambiguous = true;
+            }
         }
         position += length;
     }
@@ -47,8 +67,8 @@ struct index_blocks {
     std::int32_t next;         // next in-use block, -1 = none
 };
 
-std::int32_t next_block_in_use(const index_blocks& blocks, std::int32_t after) {
-    const unsigned char* bitmap = bitmap_buffer();
+std::int32_t next_block_in_use(reader_session& s, const index_blocks& blocks, std::int32_t after) {
+    const unsigned char* bitmap = bitmap_buffer(s);
     for (std::int32_t b = after + 1; b < blocks.bitmap_bits; ++b) {
         if (static_cast<std::int64_t>(b) * blocks.block_bytes >= blocks.alloc_size) return -1;
         if (bitmap[b >> 3] & (1 << (b & 7))) return b;
@@ -56,108 +76,155 @@ std::int32_t next_block_in_use(const index_blocks& blocks, std::int32_t after) {
     return -1;
 }
 
-// Searches the directory in cur_file for `component`. Returns its record
-// number, or -1 with fs_error set when the directory is damaged (16) or is
-// no directory (2), and left for the caller to set (15) when it is not there.
-std::int64_t search_directory(const char* component) {
-    ntfs_file& dir = cur_file();
-    if (!find_attribute(dir, 0x90, "$i30", 4)) {
-        fs_error = FS_ERR_BAD_TYPE;
-        return -1;
-    }
-    char* root_head = name_buffer();
-    if (read_attribute_data(&dir, 0, reinterpret_cast<unsigned char*>(root_head), 16, nullptr) < 16) {
-        fs_error = FS_ERR_CORRUPT;
-        return -1;
-    }
-    index_blocks blocks{static_cast<std::int32_t>(le32(reinterpret_cast<unsigned char*>(root_head) + 8)), 0, 0, -1};
-    if (blocks.block_bytes > index_size_max || dir.attr_size > index_size_max) {
-        fs_error = FS_ERR_CORRUPT;
-        return -1;
-    }
-    unsigned char* node = scratch_bytes(ntfs_scratch::general);
-    const std::int32_t root_size = read_attribute_data(&dir, 0, node, dir.attr_size, nullptr);
+enum class search { found, not_found, ambiguous, failed };
 
-    if (find_attribute(dir, 0xb0, "$i30", 4)) {
+// Searches the directory in cur_file for `name`: `record` gets the entry's
+// record. `failed` comes with fs_error and a reason set: the directory is
+// damaged (16) or is no directory (2).
+search search_directory(reader_session& s, const path_name& name, std::int64_t& record) {
+    ntfs_file& dir = cur_file(s);
+    if (!find_attribute(s, dir, 0x90, "$i30", 4)) {
+        s.fs_error = FS_ERR_BAD_TYPE;
+        return search::failed;
+    }
+    unsigned char* root_head = root_head_buffer(s);
+    if (read_attribute_data(s, &dir, 0, root_head, 16, nullptr) < 16) {
+        damaged(s, "a folder's index root is cut short");
+        return search::failed;
+    }
+    index_blocks blocks{static_cast<std::int32_t>(le32(root_head + 8)), 0, 0, -1};
+    if (blocks.block_bytes > index_size_max || dir.attr_size > index_size_max) {
+        damaged(s, "a folder's index is larger than 16,384 bytes");
+        return search::failed;
+    }
+    unsigned char* node = scratch_bytes(s, ntfs_scratch::general);
+    const std::int32_t root_size = read_attribute_data(s, &dir, 0, node, dir.attr_size, nullptr);
+
+    if (find_attribute(s, dir, 0xb0, "$i30", 4)) {
         if (dir.attr_size > index_bitmap_max) {
-            fs_error = FS_ERR_CORRUPT;
-            return -1;
+            damaged(s, "a folder's index bitmap is larger than 4,096 bytes");
+            return search::failed;
         }
-        blocks.bitmap_bits = 8 * read_attribute_data(&dir, 0, bitmap_buffer(), dir.attr_size, nullptr);
-        if (!find_attribute(dir, 0xa0, "$i30", 4)) {
-            fs_error = FS_ERR_CORRUPT;
-            return -1;
+        blocks.bitmap_bits = 8 * read_attribute_data(s, &dir, 0, bitmap_buffer(s), dir.attr_size, nullptr);
+        if (!find_attribute(s, dir, 0xa0, "$i30", 4)) {
+            damaged(s, "a folder's index bitmap has no index blocks");
+            return search::failed;
         }
         blocks.alloc_size = dir.attr_size;
-        blocks.next = next_block_in_use(blocks, -1);
+        blocks.next = next_block_in_use(s, blocks, -1);
     }
 
+    lookup found;
     std::int32_t position = 32;
     std::int32_t end = root_size;
     for (;;) {
-        const std::int64_t record = scan_node(node, position, end, component);
-        if (record >= 0) return record;
-        if (blocks.next < 0) return -1;
+        scan_node(s, node, position, end, name, found);
+        if (found.exact >= 0) {
+            record = found.exact;
+            return search::found;
+        }
+        if (blocks.next < 0) break;
         const std::int64_t offset = static_cast<std::int64_t>(blocks.next) * blocks.block_bytes;
         if (offset < 0 ||
-            read_attribute_data(&dir, static_cast<std::int32_t>(offset), node, blocks.block_bytes, nullptr) <= 0)
-            return -1;
-        if (!fixup_record(node, "INDX", blocks.block_bytes)) {
-            fs_error = FS_ERR_CORRUPT;
-            return -1;
+            read_attribute_data(s, &dir, static_cast<std::int32_t>(offset), node, blocks.block_bytes, nullptr) <= 0) {
+            // A folder whose index can't be read can't say that a name is not there.
+            damaged(s, "an index block of a folder can't be read");
+            return search::failed;
+        }
+        if (!fixup_record(s, node, "INDX", blocks.block_bytes)) {
+            damaged(s, "an index block of a folder fails its update-sequence check");
+            return search::failed;
         }
         // The node header says how many of the block's bytes hold entries;
         // entries of a nearly full block reach close to its end.
         position = 24 + static_cast<std::int32_t>(le16(node + 24));
         end = static_cast<std::int32_t>(std::min<std::uint32_t>(24 + le32(node + 28), blocks.block_bytes));
-        blocks.next = next_block_in_use(blocks, blocks.next);
+        blocks.next = next_block_in_use(s, blocks, blocks.next);
     }
+    if (found.ambiguous) return search::ambiguous;
+    if (found.candidate < 0) return search::not_found;
+    record = found.candidate;
+    return search::found;
+}
+
+// The path up to `end` without its trailing '/', for reasons: "/" for the root.
+struct path_part {
+    int length;
+    const char* text;
+};
+path_part part_before(const char* start, const char* end) {
+    while (end > start && end[-1] == '/') --end;
+    return end == start ? path_part{1, "/"} : path_part{static_cast<int>(end - start), start};
 }
 
 }  // namespace
 
-int casefold_compare(const char* a, const char* b) {
-    for (std::size_t i = 0;; ++i) {
-        const unsigned char x = lower_ascii(static_cast<unsigned char>(a[i]));
-        const unsigned char y = lower_ascii(static_cast<unsigned char>(b[i]));
-        if (x != y) return a[i] == 0 ? -1 : 1;
-        if (x == 0) return 0;
-    }
-}
-
-int ntfs_open(char* path) {
-    ntfs_file& file = cur_file();
-    ntfs_state& state = ntfs_st();
+int ntfs_open(reader_session& s, char* path) {
+    ntfs_file& file = cur_file(s);
+    ntfs_state& state = ntfs_st(s);
+    const char* const start = path;
+    path_name name;
     for (int depth = 0;; ++depth) {
-        if (!read_mft_record(state.dir_stack[depth], file.record, false)) {
-            fs_error = FS_ERR_CORRUPT;
+        if (!read_mft_record(s, state.dir_stack[depth], file.record, false)) {
+            damaged(s, "a file record on the path can't be read or fails its update-sequence check");
             return 0;
         }
-        if (is_path_end(*path) || *path == ':') {
+        if (*path == 0 || *path == ':') {
             const bool named = *path == ':';
             if (named) ++path;
-            std::int32_t length = 0;
-            while (!is_path_end(path[length])) ++length;
-            if (!find_attribute(file, 0x80, path, length)) {
-                fs_error = named ? FS_ERR_NOT_FOUND : FS_ERR_BAD_TYPE;
+            const std::int32_t length = static_cast<std::int32_t>(std::strlen(path));
+            if (!find_attribute(s, file, 0x80, path, length)) {
+                s.fs_error = named ? FS_ERR_NOT_FOUND : FS_ERR_BAD_TYPE;
+                const path_part file = part_before(start, named ? path - 1 : path);
+                if (named)
+                    set_reason(s, "\"%.*s\" has no data stream \"%s\"", file.length, file.text, path);
+                else
+                    set_reason(s, "\"%.*s\" is a folder, not a file", file.length, file.text);
                 return 0;
             }
-            file_size = file.attr_size;
+            s.file_size = file.stream_size;
+            s.valid_size = file.attr_flags & 2 ? file.stream_size : file.valid_size;
             return 1;
         }
         if (depth > max_depth) {
-            fs_error = FS_ERR_CORRUPT;
+            damaged(s, "the path has more than 63 parts");
             return 0;
         }
         while (*path == '/') ++path;
+        if (*path == 0) {  // a path that ends in '/' names a folder
+            const bool folder = find_attribute(s, file, 0x90, "$i30", 4) != 0;
+            s.fs_error = FS_ERR_BAD_TYPE;
+            const path_part named = part_before(start, path);
+            set_reason(s, folder ? "\"%.*s\" is a folder, not a file" : "\"%.*s\" is a file, not a folder",
+                       named.length, named.text);
+            return 0;
+        }
         char* end = path;
-        while (!is_path_end(*end) && *end != '/' && *end != ':') ++end;
-        const char separator = *end;
-        *end = 0;
-        const std::int64_t record = search_directory(path);
-        *end = separator;
-        if (record < 0) {
-            if (fs_error == 0) fs_error = FS_ERR_NOT_FOUND;
+        while (*end != 0 && *end != '/' && *end != ':') ++end;
+        if (!make_path_name(path, static_cast<int>(end - path), false, name)) {
+            s.fs_error = FS_ERR_NOT_FOUND;
+            set_reason(s, "the name \"%.*s\" is not UTF-8 or is longer than 255 characters",
+                       static_cast<int>(end - path), path);
+            return 0;
+        }
+        std::int64_t record = -1;
+        const search result = search_directory(s, name, record);
+        const path_part folder = part_before(start, path);
+        switch (result) {
+        case search::found: break;
+        case search::failed:
+            if (s.fs_error == FS_ERR_BAD_TYPE)
+                set_reason(s, "\"%.*s\" is a file, not a folder", folder.length, folder.text);
+            return 0;
+        case search::not_found:
+            s.fs_error = FS_ERR_NOT_FOUND;
+            set_reason(s, "no file or folder \"%.*s\" in \"%.*s\"", static_cast<int>(end - path), path, folder.length,
+                       folder.text);
+            return 0;
+        case search::ambiguous:
+            s.fs_error = FS_ERR_AMBIGUOUS;
+            set_reason(s, "several files in \"%.*s\" match \"%.*s\" when case is ignored, none exactly",
+                       folder.length, folder.text, static_cast<int>(end - path), path);
             return 0;
         }
         state.dir_stack[depth + 1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(record));

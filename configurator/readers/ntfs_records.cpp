@@ -16,10 +16,14 @@ constexpr std::int32_t attr_list_max = 256 * 1024;
 // An attribute-list entry without its name.
 constexpr std::int32_t list_entry_min = 26;
 constexpr std::int32_t list_piece = 512;
+constexpr std::int32_t root_record = 5;
+constexpr std::int32_t upcase_record = 10;
 
 struct found_attribute {
     std::int32_t flags;
     std::int32_t size;
+    std::int64_t stream_size;
+    std::int64_t valid_size;
     const unsigned char* ptr;
     const unsigned char* end;
     std::int32_t len;
@@ -40,9 +44,9 @@ bool name_matches(const unsigned char* attr, std::uint32_t attr_length, const ch
 
 // Looks for the attribute (type, name) in one record. An attribute whose
 // header does not fit inside itself ends the search.
-bool find_attr_in_record(const unsigned char* record, std::uint32_t type, const char* name, std::int32_t name_length,
-                         found_attribute* found) {
-    const std::int32_t record_bytes = ntfs_vol().record_bytes;
+bool find_attr_in_record(reader_session& s, const unsigned char* record, std::uint32_t type, const char* name,
+                         std::int32_t name_length, found_attribute* found) {
+    const std::int32_t record_bytes = ntfs_vol(s).record_bytes;
     std::int32_t position = static_cast<std::int32_t>(le16(record + 20));
     std::int32_t budget = record_bytes - position;
     while (budget >= 8) {
@@ -60,12 +64,17 @@ bool find_attr_in_record(const unsigned char* record, std::uint32_t type, const 
                 found->flags = disk_flags | 2;
                 found->ptr = attr + value_offset;
                 found->size = found->len = static_cast<std::int32_t>(value_length);
+                found->stream_size = found->valid_size = value_length;
                 found->start_vcn = 0;
             } else {
                 if (length < 64) return false;
                 found->flags = disk_flags;
                 found->ptr = attr;
-                found->size = static_cast<std::int32_t>(le32(attr + 48));
+                // Sizes past what a signed 64-bit number holds are damage;
+                // the reader itself works with at most 2,147,483,647 bytes.
+                found->stream_size = static_cast<std::int64_t>(le64(attr + 48) & 0x7fffffffffffffff);
+                found->valid_size = static_cast<std::int64_t>(le64(attr + 56) & 0x7fffffffffffffff);
+                found->size = static_cast<std::int32_t>(std::min<std::int64_t>(found->stream_size, int32_max));
                 found->len = 0;
                 found->start_vcn = static_cast<std::int32_t>(le32(attr + 16));
             }
@@ -88,7 +97,11 @@ void clear_selection(ntfs_file& file) {
 // extent carries the stream's size; later extents keep the size already known.
 void select_attribute(ntfs_file& file, const found_attribute& found) {
     file.attr_flags = found.flags;
-    if (found.start_vcn == 0) file.attr_size = found.size;
+    if (found.start_vcn == 0) {
+        file.attr_size = found.size;
+        file.stream_size = found.stream_size;
+        file.valid_size = found.valid_size;
+    }
     file.attr_ptr = found.ptr;
     file.attr_end = found.end;
     file.attr_len = found.len;
@@ -96,7 +109,7 @@ void select_attribute(ntfs_file& file, const found_attribute& found) {
 
 // Loads the next piece of a non-resident attribute list behind the unread
 // bytes. Returns false at the end of the list or when the list can't be read.
-bool load_list_piece(ntfs_file& file) {
+bool load_list_piece(reader_session& s, ntfs_file& file) {
     if (file.list_pos >= file.list_size) {
         file.list_ptr = nullptr;
         file.list_avail = 0;
@@ -108,11 +121,12 @@ bool load_list_piece(ntfs_file& file) {
     file.list_ptr = file.list_buf;
     std::int32_t got;
     {
-        metadata_read quiet;
-        got = read_attribute_data(nullptr, file.list_pos, file.list_buf + file.list_avail, n, &file.list_runs);
+        metadata_read quiet(s);
+        got = read_attribute_data(s, nullptr, file.list_pos, file.list_buf + file.list_avail, n, &file.list_runs);
     }
     if (got < n) {
-        fs_error = FS_ERR_CORRUPT;
+        s.fs_error = FS_ERR_CORRUPT;
+        set_reason(s, "the NTFS file system is damaged: an attribute list can't be read");
         file.list_size = 0;
         file.attr_len = 0;
         file.list_ptr = nullptr;
@@ -126,16 +140,16 @@ bool load_list_piece(ntfs_file& file) {
 
 }  // namespace
 
-void empty_window() {
-    ntfs_st().window_len = 0;
-    ntfs_st().unit_left = 0;
+void empty_window(reader_session& s) {
+    ntfs_st(s).window_len = 0;
+    ntfs_st(s).unit_left = 0;
 }
 
-int fixup_record(unsigned char* buffer, const char* magic, std::int32_t size) {
+int fixup_record(reader_session& s, unsigned char* buffer, const char* magic, std::int32_t size) {
     if (std::memcmp(buffer, magic, 4) != 0) return 0;
     const std::int32_t offset = static_cast<std::int32_t>(le16(buffer + 4));
     const std::int32_t count = static_cast<std::int32_t>(le16(buffer + 6));
-    const std::int32_t stride = ntfs_vol().sector_bytes;
+    const std::int32_t stride = ntfs_vol(s).sector_bytes;
     if (static_cast<std::int64_t>(stride) * (count - 1) != size) return 0;
     if (offset + 2 * count > size) return 0;  // the sequence array lies inside the block
     const unsigned char* usn = buffer + offset;
@@ -148,17 +162,17 @@ int fixup_record(unsigned char* buffer, const char* magic, std::int32_t size) {
     return 1;
 }
 
-int read_mft_record(std::int32_t number, unsigned char* buffer, bool use_first_extent) {
-    const std::int32_t record_bytes = ntfs_vol().record_bytes;
+int read_mft_record(reader_session& s, std::int32_t number, unsigned char* buffer, bool use_first_extent) {
+    const std::int32_t record_bytes = ntfs_vol(s).record_bytes;
     const std::int64_t offset = static_cast<std::int64_t>(number) * record_bytes;
     if (number < 0 || offset > int32_max) return 0;
-    metadata_read quiet;
-    const std::int32_t got = read_attribute_data(&mft_file(), static_cast<std::int32_t>(offset), buffer, record_bytes,
-                                                 use_first_extent ? &mft_first_runs() : nullptr);
-    return got == record_bytes && fixup_record(buffer, "FILE", record_bytes);
+    metadata_read quiet(s);
+    const std::int32_t got = read_attribute_data(s, &mft_file(s), static_cast<std::int32_t>(offset), buffer, record_bytes,
+                                                 use_first_extent ? &mft_first_runs(s) : nullptr);
+    return got == record_bytes && fixup_record(s, buffer, "FILE", record_bytes);
 }
 
-int find_attribute(ntfs_file& file, std::uint32_t type, const char* name, std::int32_t name_length) {
+int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const char* name, std::int32_t name_length) {
     if (name_length > ntfs_name_max) name_length = ntfs_name_max + 1;  // matches nothing
     std::memmove(file.want_name, name, static_cast<std::size_t>(std::min(name_length, ntfs_name_max)));
     file.want_type = type;
@@ -167,29 +181,29 @@ int find_attribute(ntfs_file& file, std::uint32_t type, const char* name, std::i
     file.list_avail = 0;
     file.list_size = 0;
     file.list_pos = 0;
-    empty_window();
+    empty_window(s);
     clear_selection(file);
     run_clear(file.runs);
 
     found_attribute found;
-    if (find_attr_in_record(file.record, 0x20, "", 0, &found)) {
+    if (find_attr_in_record(s, file.record, 0x20, "", 0, &found)) {
         if (found.flags & 2) {
             file.list_ptr = found.ptr;
             file.list_avail = found.len;
         } else {
-            run_setup(found.ptr, found.end, file.list_runs);
+            run_setup(s, found.ptr, found.end, file.list_runs);
             if (run_next(file.list_runs) && file.list_runs.run_lcn != 0) file.list_size = std::min(found.size, attr_list_max);
         }
     }
-    if (find_attr_in_record(file.record, type, file.want_name, file.want_name_length, &found)) {
+    if (find_attr_in_record(s, file.record, type, file.want_name, file.want_name_length, &found)) {
         select_attribute(file, found);
-    } else if (!next_listed_attribute(file)) {
+    } else if (!next_listed_attribute(s, file)) {
         file.want_type = 0;
         clear_selection(file);
         return 0;
     }
     if (!(file.attr_flags & 2)) {
-        run_setup(file.attr_ptr, file.attr_end, file.runs);
+        run_setup(s, file.attr_ptr, file.attr_end, file.runs);
         if (!run_next(file.runs)) {  // no run at all: an empty stream
             file.attr_flags |= 2;
             file.attr_len = 0;
@@ -198,12 +212,12 @@ int find_attribute(ntfs_file& file, std::uint32_t type, const char* name, std::i
     return 1;
 }
 
-int next_listed_attribute(ntfs_file& file) {
+int next_listed_attribute(reader_session& s, ntfs_file& file) {
     bool must_load = false;
     for (;;) {
         while (file.list_avail <= 20 || must_load) {
             must_load = false;
-            if (!load_list_piece(file)) return 0;
+            if (!load_list_piece(s, file)) return 0;
         }
         const unsigned char* entry = file.list_ptr;
         const std::uint32_t type = le32(entry);
@@ -213,23 +227,44 @@ int next_listed_attribute(ntfs_file& file) {
         file.list_ptr += length;
         file.list_avail -= length;
         if (type != file.want_type) continue;
-        if (!read_mft_record(record, file.ext_record, &file == &mft_file())) {
+        if (!read_mft_record(s, record, file.ext_record, &file == &mft_file(s))) {
             must_load = true;  // a list held in the record ends here
             continue;
         }
         found_attribute found;
-        if (find_attr_in_record(file.ext_record, file.want_type, file.want_name, file.want_name_length, &found)) {
+        if (find_attr_in_record(s, file.ext_record, file.want_type, file.want_name, file.want_name_length, &found)) {
             select_attribute(file, found);
             return 1;
         }
     }
 }
 
-int ntfs_mount() {
-    unsigned char* boot = scratch_bytes(ntfs_scratch::general);
-    if (!dev_read(0, 0, 512, boot)) return 0;
+// Reads the volume's upper-case table, record 10 ($UpCase): exactly 65,536
+// units, with the ASCII letters mapped as every NTFS maps them.
+bool load_upcase(reader_session& s) {
+    ntfs_file& file = cur_file(s);
+    if (!read_mft_record(s, upcase_record, file.record, false) || !find_attribute(s, file, 0x80, "", 0)) return false;
+    unsigned char* bytes = scratch_bytes(s, ntfs_scratch::upcase);
+    if (file.stream_size != ntfs_scratch::upcase.size) return false;
+    {
+        metadata_read quiet(s);
+        if (read_attribute_data(s, &file, 0, bytes, ntfs_scratch::upcase.size, nullptr) != ntfs_scratch::upcase.size)
+            return false;
+    }
+    std::uint16_t* table = reinterpret_cast<std::uint16_t*>(bytes);
+    for (std::int32_t unit = 0; unit < 65536; ++unit) table[unit] = static_cast<std::uint16_t>(le16(bytes + 2 * unit));
+    for (std::uint16_t c = 0; c < 0x80; ++c)
+        if (table[c] != (c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c)) return false;
+    s.upcase = table;
+    return true;
+}
+
+int ntfs_mount(reader_session& s) {
+    s.upcase = nullptr;
+    unsigned char* boot = scratch_bytes(s, ntfs_scratch::general);
+    if (!dev_read(s, 0, 0, 512, boot)) return 0;
     if (std::memcmp(boot + 3, "NTFS", 4) != 0) return 0;
-    ntfs_volume& v = ntfs_vol();
+    ntfs_volume& v = ntfs_vol(s);
     const std::int32_t sector_bytes = static_cast<std::int32_t>(le16(boot + 11));
     const std::int32_t sectors_per_cluster = boot[13];
     // Sectors of 512 to 4,096 bytes: the fixups need them, and cluster
@@ -248,16 +283,22 @@ int ntfs_mount() {
     v.index_bytes = static_cast<std::int8_t>(boot[68]) * v.cluster_bytes;
     if (v.record_bytes > ntfs_record_max || v.index_bytes > index_size_max) return 0;
 
-    ntfs_file& mft = mft_file();
+    ntfs_file& mft = mft_file(s);
     mft.want_type = 0;
     clear_selection(mft);
     run_clear(mft.runs);
-    run_clear(mft_first_runs());
-    const std::int64_t sector = cluster_sector(le32(boot + 48));
-    if (sector < 0 || !dev_read(static_cast<std::int32_t>(sector), 0, v.record_bytes, mft.record)) return 0;
-    if (!fixup_record(mft.record, "FILE", v.record_bytes)) return 0;
-    if (!find_attribute(mft, 0x80, "", 0)) return 0;
-    mft_first_runs() = mft.runs;
-    ntfs_st().dir_stack[0] = 5;
+    run_clear(mft_first_runs(s));
+    const std::int64_t sector = cluster_sector(s, le32(boot + 48));
+    if (sector < 0 || !dev_read(s, static_cast<std::uint32_t>(sector), 0, v.record_bytes, mft.record)) return 0;
+    if (!fixup_record(s, mft.record, "FILE", v.record_bytes)) return 0;
+    if (!find_attribute(s, mft, 0x80, "", 0)) return 0;
+    mft_first_runs(s) = mft.runs;
+    ntfs_st(s).dir_stack[0] = root_record;
+    // Names are compared through the volume's own table: without it no name
+    // can be told from another.
+    if (!load_upcase(s)) {
+        set_reason(s, "the NTFS volume's upper-case table ($UpCase) can't be read or is damaged");
+        return 0;
+    }
     return 1;
 }

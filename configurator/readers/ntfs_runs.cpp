@@ -12,9 +12,10 @@ std::int64_t low32(const unsigned char* p) { return static_cast<std::int32_t>(le
 
 }  // namespace
 
-std::int64_t cluster_sector(std::int64_t lcn) {
-    const std::int64_t sector = lcn * (ntfs_vol().cluster_bytes / 512);
-    return lcn < 0 || sector > int32_max ? -1 : sector;
+std::int64_t cluster_sector(reader_session& s, std::int64_t lcn) {
+    const std::int64_t per_cluster = ntfs_vol(s).cluster_bytes / 512;
+    if (lcn < 0 || lcn > sector_max / per_cluster) return -1;
+    return lcn * per_cluster;
 }
 
 void run_clear(run_cursor& cursor) {
@@ -24,13 +25,13 @@ void run_clear(run_cursor& cursor) {
     run_rewind(cursor);
 }
 
-void run_setup(const unsigned char* header, const unsigned char* attr_end, run_cursor& cursor) {
+void run_setup(reader_session& s, const unsigned char* header, const unsigned char* attr_end, run_cursor& cursor) {
     cursor.start_vcn = low32(header + 16);
     cursor.last_vcn = low32(header + 24);
     const std::uint32_t pairs = le16(header + 32);
     cursor.end = attr_end;
     cursor.first = pairs < static_cast<std::uint32_t>(attr_end - header) ? header + pairs : attr_end;
-    if (cursor.last_vcn == 0) cursor.last_vcn = (low32(header + 40) - 1) / ntfs_vol().cluster_bytes;
+    if (cursor.last_vcn == 0) cursor.last_vcn = (low32(header + 40) - 1) / ntfs_vol(s).cluster_bytes;
     run_rewind(cursor);
 }
 
@@ -83,17 +84,17 @@ int run_seek(run_cursor& cursor, std::int64_t vcn, std::int64_t* lcn, std::int64
     return 1;
 }
 
-int seek_extent(ntfs_file& file, std::int64_t vcn) {
+int seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn) {
     if (file.attr_ptr == nullptr || vcn < file.runs.start_vcn) {
-        if (!find_attribute(file, file.want_type, file.want_name, file.want_name_length)) return 0;
+        if (!find_attribute(s, file, file.want_type, file.want_name, file.want_name_length)) return 0;
     }
     while (vcn > file.runs.last_vcn) {
         // A later extent is always non-resident; anything else is damage.
-        if (!next_listed_attribute(file) || (file.attr_flags & 2)) {
+        if (!next_listed_attribute(s, file) || (file.attr_flags & 2)) {
             file.attr_ptr = nullptr;
             return 0;
         }
-        run_setup(file.attr_ptr, file.attr_end, file.runs);
+        run_setup(s, file.attr_ptr, file.attr_end, file.runs);
         if (!run_next(file.runs)) {
             file.attr_ptr = nullptr;
             return 0;
@@ -102,8 +103,8 @@ int seek_extent(ntfs_file& file, std::int64_t vcn) {
     return 1;
 }
 
-std::int32_t read_attribute_data(ntfs_file* file, std::int32_t offset, unsigned char* buffer, std::int32_t length,
-                                 run_cursor* cursor) {
+std::int32_t read_attribute_data(reader_session& s, ntfs_file* file, std::int32_t offset, unsigned char* buffer,
+                                 std::int32_t length, run_cursor* cursor) {
     if (length <= 0 || offset < 0) return 0;
     if (cursor == nullptr && (file->attr_flags & 2)) {
         if (file->attr_ptr == nullptr || offset > file->attr_len) return 0;
@@ -111,14 +112,14 @@ std::int32_t read_attribute_data(ntfs_file* file, std::int32_t offset, unsigned 
         std::memcpy(buffer, file->attr_ptr + offset, static_cast<std::size_t>(n));
         return n;
     }
-    const std::int32_t cluster_bytes = ntfs_vol().cluster_bytes;
+    const std::int32_t cluster_bytes = ntfs_vol(s).cluster_bytes;
     std::int64_t vcn = offset / cluster_bytes;
     std::int32_t in_cluster = offset % cluster_bytes;
     std::int32_t total = 0;
     while (length > 0) {
         run_cursor* runs = cursor;
         if (runs == nullptr) {
-            if (!seek_extent(*file, vcn)) break;
+            if (!seek_extent(s, *file, vcn)) break;
             runs = &file->runs;
         }
         std::int64_t lcn, count;
@@ -129,9 +130,9 @@ std::int32_t read_attribute_data(ntfs_file* file, std::int32_t offset, unsigned 
         if (lcn == 0) {
             std::memset(buffer, 0, static_cast<std::size_t>(n));
         } else {
-            const std::int64_t sector = cluster_sector(lcn);
-            if (sector < 0 || sector + in_cluster / 512 > int32_max) break;
-            if (!dev_read(static_cast<std::int32_t>(sector + in_cluster / 512), in_cluster % 512, n, buffer)) break;
+            const std::int64_t sector = cluster_sector(s, lcn);
+            if (sector < 0 || sector + in_cluster / 512 > sector_max) break;
+            if (!dev_read(s, static_cast<std::uint32_t>(sector + in_cluster / 512), in_cluster % 512, n, buffer)) break;
         }
         buffer += n;
         total += n;

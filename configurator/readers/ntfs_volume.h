@@ -41,7 +41,9 @@ struct ntfs_file {
     std::int32_t want_name_length;
     char want_name[ntfs_name_max + 1];
     std::int32_t attr_flags;   // compressed 0x0001, encrypted 0x4000, sparse 0x8000; +2 when resident
-    std::int32_t attr_size;    // data size of the stream
+    std::int32_t attr_size;    // data size of the stream, at most 2,147,483,647
+    std::int64_t stream_size;  // the whole data size
+    std::int64_t valid_size;   // bytes that hold data (initialized size); the rest reads as zeros
     const unsigned char* attr_ptr;  // resident: the value; non-resident: the header; null: none selected
     const unsigned char* attr_end;  // end of the selected attribute
     std::int32_t attr_len;     // resident value length
@@ -78,59 +80,64 @@ constexpr std::int32_t index_size_max = 16384;
 namespace ntfs_scratch {
 // Boot sector, index root, index blocks, decompression window.
 constexpr scratch_region general{0, general_buffer_size};
-// Index bitmap and name buffer during a lookup; compressed input during a read.
+// Index bitmap and index root head during a lookup; compressed input during a read.
 constexpr scratch_region packed = scratch_after(general, packed_buffer_size);
 constexpr scratch_region mft_file = scratch_after(packed, sizeof(ntfs_file));
 constexpr scratch_region cur_file = scratch_after(mft_file, sizeof(ntfs_file));
 constexpr scratch_region mft_first_runs = scratch_after(cur_file, sizeof(run_cursor));
 constexpr scratch_region state = scratch_after(mft_first_runs, sizeof(ntfs_state));
-constexpr scratch_region all[] = {general, packed, mft_file, cur_file, mft_first_runs, state};
+// The volume's upper-case table ($UpCase): one unit for each of 65,536.
+constexpr scratch_region upcase = scratch_after(state, 65536 * 2);
+constexpr scratch_region all[] = {general, packed, mft_file, cur_file, mft_first_runs, state, upcase};
 
-// Inside `packed`: the bitmap first, the name buffer after it.
-constexpr std::int32_t name_buffer_offset = index_bitmap_max;
-constexpr std::int32_t name_buffer_size = 256;
-static_assert(name_buffer_offset + name_buffer_size <= packed_buffer_size);
+// Inside `packed`: the bitmap first, the first 16 bytes of the index root after it.
+constexpr std::int32_t root_head_offset = index_bitmap_max;
+constexpr std::int32_t root_head_size = 16;
+static_assert(root_head_offset + root_head_size <= packed_buffer_size);
 }  // namespace ntfs_scratch
 
-inline ntfs_volume& ntfs_vol() { return scratch_object<ntfs_state>(ntfs_scratch::state).volume; }
-inline ntfs_state& ntfs_st() { return scratch_object<ntfs_state>(ntfs_scratch::state); }
-inline ntfs_file& mft_file() { return scratch_object<ntfs_file>(ntfs_scratch::mft_file); }
-inline ntfs_file& cur_file() { return scratch_object<ntfs_file>(ntfs_scratch::cur_file); }
-inline run_cursor& mft_first_runs() { return scratch_object<run_cursor>(ntfs_scratch::mft_first_runs); }
+inline ntfs_volume& ntfs_vol(reader_session& s) { return scratch_object<ntfs_state>(s, ntfs_scratch::state).volume; }
+inline ntfs_state& ntfs_st(reader_session& s) { return scratch_object<ntfs_state>(s, ntfs_scratch::state); }
+inline ntfs_file& mft_file(reader_session& s) { return scratch_object<ntfs_file>(s, ntfs_scratch::mft_file); }
+inline ntfs_file& cur_file(reader_session& s) { return scratch_object<ntfs_file>(s, ntfs_scratch::cur_file); }
+inline run_cursor& mft_first_runs(reader_session& s) { return scratch_object<run_cursor>(s, ntfs_scratch::mft_first_runs); }
 
-// Records and attributes.
-int fixup_record(unsigned char* buffer, const char* magic, std::int32_t size);
-int read_mft_record(std::int32_t number, unsigned char* buffer, bool use_first_extent);
-int find_attribute(ntfs_file& file, std::uint32_t type, const char* name, std::int32_t name_length);
-int next_listed_attribute(ntfs_file& file);
-void empty_window();
+// Records and attributes. Every operation works in the session's scratch
+// block and reads through its volume.
+int fixup_record(reader_session& s, unsigned char* buffer, const char* magic, std::int32_t size);
+int read_mft_record(reader_session& s, std::int32_t number, unsigned char* buffer, bool use_first_extent);
+// `name` is an attribute name in ASCII ("$I30"), compared without case.
+int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const char* name, std::int32_t name_length);
+int next_listed_attribute(reader_session& s, ntfs_file& file);
+void empty_window(reader_session& s);
 
 // Run lists and attribute bytes.
-void run_setup(const unsigned char* header, const unsigned char* attr_end, run_cursor& cursor);
+void run_setup(reader_session& s, const unsigned char* header, const unsigned char* attr_end, run_cursor& cursor);
 void run_clear(run_cursor& cursor);
 void run_rewind(run_cursor& cursor);
 int run_next(run_cursor& cursor);
 int run_seek(run_cursor& cursor, std::int64_t vcn, std::int64_t* lcn, std::int64_t* count);
-int seek_extent(ntfs_file& file, std::int64_t vcn);
-std::int32_t read_attribute_data(ntfs_file* file, std::int32_t offset, unsigned char* buffer, std::int32_t length,
-                                 run_cursor* cursor);
-// Volume sector of an LCN, or -1 when it lies outside the reader's numbers.
-std::int64_t cluster_sector(std::int64_t lcn);
+int seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn);
+std::int32_t read_attribute_data(reader_session& s, ntfs_file* file, std::int32_t offset, unsigned char* buffer,
+                                 std::int32_t length, run_cursor* cursor);
+// Volume sector of an LCN, or -1 when it lies past what 32 unsigned bits number.
+std::int64_t cluster_sector(reader_session& s, std::int64_t lcn);
+constexpr std::int64_t sector_max = 0xffffffff;
 
 // Directory lookup and file read.
-int casefold_compare(const char* a, const char* b);
-int collect_unit_clusters(ntfs_file& file, std::int32_t vcn);
+int collect_unit_clusters(reader_session& s, ntfs_file& file, std::int32_t vcn);
 // Bytes decoded from one LZNT1 chunk, or -1 when it is corrupt (error 16).
-std::int32_t lznt1_chunk(unsigned char* destination, const unsigned char* source);
+std::int32_t lznt1_chunk(reader_session& s, unsigned char* destination, const unsigned char* source);
 
 // Keeps metadata reads made in the middle of a data read away from the hook.
 class metadata_read {
 public:
-    metadata_read() : saved_(read_hook_armed) { read_hook_armed = nullptr; }
-    ~metadata_read() { read_hook_armed = saved_; }
+    explicit metadata_read(reader_session& s) : s_(s), saved_(s.read_hook_armed) { s.read_hook_armed = nullptr; }
+    ~metadata_read() { s_.read_hook_armed = saved_; }
     metadata_read(const metadata_read&) = delete;
     metadata_read& operator=(const metadata_read&) = delete;
 
 private:
+    reader_session& s_;
     read_hook_fn saved_;
 };

@@ -1,19 +1,53 @@
-// How the file-system readers reach the volume: one read function and the
-// process-wide variables that the blocklist builder and the readers share.
+// How the file-system readers reach the volume and what they share with the
+// caller: one reader session, passed by reference to every operation, and
+// one read function over it.
 #pragma once
 
 #include <cstdint>
 
-using read_hook_fn = void (*)(std::int32_t sector, std::int32_t byte_offset, std::int32_t byte_count);
-
-extern int current_fd;                 // the volume dev_read reads
-extern unsigned char* grub_scratch_mem;  // the readers' working memory, 2,949,120 bytes
-extern read_hook_fn read_hook;         // installed for one whole-file read
-extern read_hook_fn read_hook_armed;   // set by a reader around each read of file data
+// Told of each read of file data: the volume-relative sector, the byte
+// offset from that sector's start and the byte count that dev_read was given.
+using read_hook_fn = void (*)(void* context, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count);
 
 constexpr std::int32_t GRUB_SCRATCH_SIZE = 2949120;
+constexpr int reason_capacity = 240;
+
+// Everything one mount, open and read works with. The caller sets the volume,
+// the scratch block and the hook; the readers set the rest. Nothing here is
+// shared between two sessions.
+struct reader_session {
+    int current_fd = -1;                        // the volume dev_read reads
+    unsigned char* grub_scratch_mem = nullptr;  // the readers' working memory, GRUB_SCRATCH_SIZE bytes
+    read_hook_fn read_hook = nullptr;           // installed by the caller for one whole-file read
+    read_hook_fn read_hook_armed = nullptr;     // set by a reader around each read of file data
+    void* hook_context = nullptr;               // handed to the hook with each read
+
+    std::int32_t file_pos = 0;    // byte position in the open file or directory
+    std::int64_t file_size = 0;   // size of the file found by the last open
+    // Bytes of the file that hold its data; past them a file system gives
+    // zeros, whatever its clusters hold (NTFS valid data length).
+    std::int64_t valid_size = 0;
+    int fs_error = 0;             // error code of the last failed operation (fs_readers.h)
+
+    // The mounted NTFS volume's own upper-case table (65,536 units, in the
+    // scratch block), or null: NTFS names are equal when their units map to
+    // the same units through it.
+    const std::uint16_t* upcase = nullptr;
+
+    // Why the last operation failed or why the file's sectors can't be
+    // listed: one line of plain English, no line break; empty when all is well.
+    char reason[reason_capacity] = {};
+};
+
+// Sets the session's reason (printf-style; cut to fit).
+void set_reason(reader_session& s, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 
 // Reads byte_count bytes from byte_offset past the start of a volume-relative
-// sector; 1 on success, 0 on failure. Reports the read to the hook when both
-// hook variables are set, whether or not it succeeded.
-int dev_read(std::int32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer);
+// sector of the session's volume; 1 on success, 0 on failure. Reports the
+// read to the hook when both hook variables are set, whether or not it
+// succeeded.
+int dev_read(reader_session& s, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer);

@@ -1,4 +1,4 @@
-// Small helpers the readers share: little-endian fields and path characters.
+// Small helpers the readers share: little-endian fields and ASCII case.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +7,7 @@ inline std::uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 inline std::uint32_t le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-
-// A path ends at NUL or at the first white-space character.
-inline bool is_path_end(char c) {
-    return c == 0 || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+inline std::uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
 
 inline unsigned char lower_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 

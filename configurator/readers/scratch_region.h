@@ -1,7 +1,7 @@
-// The readers keep every buffer and record at a fixed place in the scratch
-// block (grub_scratch_mem) and allocate nothing. Each place is a region;
-// regions are laid out with a gap between them so that a build with address
-// checking can mark the gaps unusable and catch a reader that strays.
+// The readers keep every buffer and record at a fixed place in the session's
+// scratch block (grub_scratch_mem) and allocate nothing. Each place is a
+// region; regions are laid out with a gap between them so that a build with
+// address checking can mark the gaps unusable and catch a reader that strays.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,11 @@ constexpr scratch_region scratch_after(scratch_region previous, std::int32_t siz
     return {(previous.offset + previous.size + scratch_gap + 63) / 64 * 64, size};
 }
 
-inline unsigned char* scratch_bytes(scratch_region region) { return grub_scratch_mem + region.offset; }
+inline unsigned char* scratch_bytes(reader_session& s, scratch_region region) {
+    return s.grub_scratch_mem + region.offset;
+}
 
 template <class T>
-T& scratch_object(scratch_region region) {
-    return *reinterpret_cast<T*>(grub_scratch_mem + region.offset);
+T& scratch_object(reader_session& s, scratch_region region) {
+    return *reinterpret_cast<T*>(s.grub_scratch_mem + region.offset);
 }

@@ -101,11 +101,13 @@ TEST_F(Builder, MissingFilePrintsDirFailedAndListsNothing) {
     EXPECT_EQ(run.out, "dir failed boot/none.dsk, 15\n");
 }
 
-TEST_F(Builder, ReaderGetsThePathInLowerCase) {
+// Names are matched by the readers, as the file system matches them: the
+// path reaches them as it was given, blanks and case included.
+TEST_F(Builder, ReaderGetsThePathAsGiven) {
     make_volume("FAKEFAT");
-    fake_files = {{"boot/x.dsk", {{20, 0, 512}}}};
-    EXPECT_EQ(std::string(fat_blocklist("volume.bin", "Boot/X.DSK")), "20+1");
-    EXPECT_EQ(fake_opened_paths, std::vector<std::string>{"boot/x.dsk"});
+    fake_files = {{"Boot/X Y.DSK", {{20, 0, 512}}}};
+    EXPECT_EQ(std::string(fat_blocklist("volume.bin", "Boot/X Y.DSK")), "20+1");
+    EXPECT_EQ(fake_opened_paths, std::vector<std::string>{"Boot/X Y.DSK"});
 }
 
 TEST_F(Builder, DeviceThatCannotBeOpenedGivesTheOpenErrorAndNoText) {
@@ -117,11 +119,12 @@ TEST_F(Builder, DeviceThatCannotBeOpenedGivesTheOpenErrorAndNoText) {
 
 TEST_F(Builder, FailedReadIsStillListed) {
     make_volume("FAKEFAT");
-    fake_files = {{"x", {{-3, 0, 512}, {-2, 0, 512}}}};
-    const Captured run = capture([&] { return std::string(fat_blocklist("volume.bin", "x")) == "-3+2" ? 1 : 0; });
+    // Far past the volume's 64 sectors: the reads fail (or, past the end of
+    // a plain file, deliver nothing); the hook lists them all the same.
+    fake_files = {{"x", {{4294967280u, 0, 512}, {4294967281u, 0, 512}}}};
+    const Captured run =
+        capture([&] { return std::string(fat_blocklist("volume.bin", "x")) == "4294967280+2" ? 1 : 0; });
     EXPECT_EQ(run.result, 1) << run.out;
-    // The device layer's sectors are unsigned: these lie past the end of the
-    // volume file, where a read delivers nothing.
 }
 
 // A 2.88 MB image in single-sector pieces needs far more than 1,023

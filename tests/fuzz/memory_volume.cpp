@@ -26,6 +26,8 @@ namespace {
 std::unordered_map<std::int64_t, const std::uint8_t*> sectors;
 bool tracking = false;
 std::set<std::int64_t> touched;
+// The sectors that the last read added to `touched`.
+std::vector<std::int64_t> last_added;
 
 }  // namespace
 
@@ -37,10 +39,14 @@ void load_volume(const std::uint8_t* data, std::size_t size) {
                                     (static_cast<std::int64_t>(data[at + 3]) << 24);
         sectors[sector] = data + at + 4;
     }
-    current_fd = 1;
 }
 
 void track_sectors() { tracking = true; }
+
+void last_read_was_file_data() {
+    for (const std::int64_t sector : last_added) touched.erase(sector);
+    last_added.clear();
+}
 
 const std::set<std::int64_t>& sectors_read() { return touched; }
 
@@ -58,7 +64,7 @@ std::vector<std::uint8_t> records_of(const std::set<std::int64_t>& wanted) {
     return out;
 }
 
-void prepare_scratch(const scratch_region* regions, std::size_t count) {
+unsigned char* prepare_scratch(const scratch_region* regions, std::size_t count) {
     static unsigned char* block = static_cast<unsigned char*>(std::malloc(GRUB_SCRATCH_SIZE));
 #ifdef QUORVEX_ASAN
     ASAN_POISON_MEMORY_REGION(block, GRUB_SCRATCH_SIZE);
@@ -71,18 +77,19 @@ void prepare_scratch(const scratch_region* regions, std::size_t count) {
         // keeps every run of an input the same.
         std::memset(block + regions[i].offset, 0xa5, static_cast<std::size_t>(regions[i].size));
     }
-    grub_scratch_mem = block;
+    return block;
 }
 
 }  // namespace fuzzing
 
 // The device layer over the volume in memory.
 int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
-    if (fd != 1 || byte_offset < 0 || byte_count < 0) return 0;
+    if (fd != fuzzing::volume_fd || byte_offset < 0 || byte_count < 0) return 0;
     const std::int64_t begin = static_cast<std::int64_t>(sector) * 512 + byte_offset;
     const std::int64_t end = begin + byte_count;
     if (end > fuzzing::volume_sectors * 512) return 0;
     unsigned char* out = static_cast<unsigned char*>(buffer);
+    fuzzing::last_added.clear();
     for (std::int64_t at = begin; at < end;) {
         const std::int64_t s = at / 512;
         const std::int64_t in_sector = at % 512;
@@ -92,7 +99,7 @@ int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::int32_t by
             std::memset(out, 0, static_cast<std::size_t>(n));
         else
             std::memcpy(out, found->second + in_sector, static_cast<std::size_t>(n));
-        if (fuzzing::tracking && read_hook_armed == nullptr) fuzzing::touched.insert(s);
+        if (fuzzing::tracking && fuzzing::touched.insert(s).second) fuzzing::last_added.push_back(s);
         out += n;
         at += n;
     }

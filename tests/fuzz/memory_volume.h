@@ -19,17 +19,22 @@ namespace fuzzing {
 constexpr std::int64_t volume_sectors = 131072;
 constexpr std::size_t record_bytes = 516;
 
-// Makes `data` the volume that win32_readsector reads (descriptor 1).
+// The descriptor of the volume in memory.
+constexpr int volume_fd = 1;
+
+// Makes `data` the volume that win32_readsector reads (descriptor volume_fd).
 void load_volume(const std::uint8_t* data, std::size_t size);
 // From now on, notes the sectors read, except those read as file data (with
 // the hook armed): what a seed must hold.
 void track_sectors();
+// Called by the read hook: the read just made was of file data.
+void last_read_was_file_data();
 const std::set<std::int64_t>& sectors_read();
 // The input that holds those sectors of the loaded volume (zero sectors left out).
 std::vector<std::uint8_t> records_of(const std::set<std::int64_t>& sectors);
 
-// Sets grub_scratch_mem to a scratch block filled with a fixed pattern; in a
-// build with AddressSanitizer every byte outside `regions` is unusable.
-void prepare_scratch(const scratch_region* regions, std::size_t count);
+// A scratch block filled with a fixed pattern; in a build with
+// AddressSanitizer every byte outside `regions` is unusable.
+unsigned char* prepare_scratch(const scratch_region* regions, std::size_t count);
 
 }  // namespace fuzzing

@@ -253,11 +253,15 @@ def make_fat_volumes():
         for name in names:
             open(name, "wb").write(b"x")
         run("mcopy", "-i", img, *names, "::loop")
-    for name in ("zero.bin", "beyond.bin", "cyclic.bin", "badstart.bin", "long-name-with-bad-checksum.bin"):
+    for name in ("zero.bin", "beyond.bin", "cyclic.bin", "badstart.bin", "long-name-with-bad-checksum.bin",
+                 "short.bin"):
         mcopy(volume, name, random_bytes(3000))
     fat_refs(volume, listed=())
-    loop, zero, beyond, cyclic = (fat_chain(img, p) for p in ("loop", "zero.bin", "beyond.bin", "cyclic.bin"))
+    loop, zero, beyond, cyclic, short = (fat_chain(img, p) for p in ("loop", "zero.bin", "beyond.bin", "cyclic.bin",
+                                                                        "short.bin"))
     assert len(loop) == 3
+    # A chain that ends after two of the file's six clusters.
+    set_fat16_entry(img, short[1], 0xffff)
     set_fat16_entry(img, loop[-1], loop[0])
     set_fat16_entry(img, zero[0], 0)
     set_fat16_entry(img, beyond[0], 0xfff0)
@@ -512,12 +516,136 @@ def make_ntfs_volumes():
     patch(img, 64, bytes([0xF4]))
 
 
+
+# ---------------------------------------------------------------- names
+
+# Files whose names differ only by a blank, an underscore, case, or a
+# character outside ASCII, in the folder "names" of each names volume.
+# NTFS (ntfs-3g, POSIX names) also holds "A.IMG" beside "a.img".
+COMMON_NAMES = ("x", "x y.img", "x_y.img", "a.img", "\u4e61.img", "Mixed Case Long Name.IMG",
+                "\u4e2d\u6587\u76ee\u5f55/\u6587\u4ef6.img", "\u00e9t\u00e9 \u00e0.img")
+# 8.3 names holding GB2312 bytes (code page 936), written into entries that
+# mtools made with the ASCII stand-in names: 乡A (CF E7 41), 濉B, whose first
+# byte E5 is kept as 05, and 你好 (C4 E3 BA C3).
+GB_SHORT_NAMES = (("GB1.IMG", "\u4e61A.IMG", b"\xcf\xe7A     IMG"),
+                  ("GB2.IMG", "\u6fc9B.IMG", b"\x05\xa1B     IMG"),
+                  ("GB3.TXT", "\u4f60\u597d.TXT", b"\xc4\xe3\xba\xc3    TXT"))
+UTF8 = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+
+
+def run_utf8(*args):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=UTF8).stdout
+
+
+def fls_inodes(img, kind):
+    """Path -> inode of every file and folder, as sleuthkit's fls names them."""
+    inodes = {}
+    for line in run_utf8("fls", "-f", kind, "-r", "-p", img).decode("utf-8").splitlines():
+        m = re.match(r"[-rd]/[-rd] \*? ?(\d+)(?:-\d+-\d+)?:\t(.*)$", line)
+        if m:
+            inodes[m.group(2)] = int(m.group(1))
+    return inodes
+
+
+def fat_file_sectors(img, inode):
+    """Size and sectors of a FAT file per istat."""
+    text = run("istat", "-f", "fat", img, str(inode)).decode()
+    size = int(re.search(r"^Size: (\d+)", text, re.M).group(1))
+    sectors = [int(s) for s in text.split("Sectors:", 1)[1].split() if s != "0"]
+    return size, sectors[: (size + 511) // 512]
+
+
+def ntfs_file_sectors(img, inode):
+    size, runs, _ = istat_attribute(img, inode, "128-")
+    cluster = int(re.search(r"Cluster Size: (\d+)", run("fsstat", "-f", "ntfs", img).decode()).group(1))
+    sectors = []
+    for start, length in runs:
+        sectors += range(start * cluster // 512, (start + length) * cluster // 512)
+    return size, sectors[: (size + 511) // 512]
+
+
+def write_names(volume, entries):
+    """NAME.names: one line per file, "path<TAB>size<TAB>start+count,...",
+    the runs that sleuthkit gives for the file's inode."""
+    with open(os.path.join(OUT, volume.name + ".names"), "w", encoding="utf-8") as f:
+        for path, (size, sectors) in entries:
+            runs = ",".join("%d+%d" % (s, c) for s, c in runs_of(sectors))
+            f.write("%s\t%d\t%s\n" % (path, size, runs))
+
+
+def make_fat_names(name, size, bits, spc):
+    volume = make_fat(name, size, bits, spc)
+    img = volume.img
+    run_utf8("mmd", "-i", img, "::names", "::names/\u4e2d\u6587\u76ee\u5f55")
+    for i, path in enumerate(COMMON_NAMES + tuple(stand_in for stand_in, _, _ in GB_SHORT_NAMES)):
+        with tempfile.NamedTemporaryFile() as f:
+            f.write(random_bytes(2000 + 1700 * i))
+            f.flush()
+            run_utf8("mcopy", "-i", img, f.name, "::names/" + path)
+    inodes = fls_inodes(img, "fat")
+    entries = [("names/" + p, fat_file_sectors(img, inodes["names/" + p])) for p in COMMON_NAMES]
+    # The 8.3 entries get their GB2312 names in place.
+    folder = fat_file_sectors(img, inodes["names"])[1]
+    for stand_in, real, raw in GB_SHORT_NAMES:
+        old = stand_in.split(".")[0].ljust(8).encode() + stand_in.split(".")[1].encode()
+        at = next(s * 512 + k for s in folder for k in range(0, 512, 32) if read_at(img, s * 512 + k, 11) == old)
+        patch(img, at, raw)
+        entries.append(("names/" + real, fat_file_sectors(img, inodes["names/" + stand_in])))
+    # sleuthkit shows each byte above 0x7F as '^': the entries are where they were.
+    shown = fls_inodes(img, "fat")
+    for stand_in, real, raw in GB_SHORT_NAMES:
+        expect = "names/" + "".join("^" if b > 0x7F or b == 5 else chr(b) for b in raw[:8]).rstrip() + "." + \
+            raw[8:].decode().rstrip()
+        assert shown.get(expect) == inodes["names/" + stand_in], (expect, shown)
+    write_names(volume, entries)
+
+
+def make_ntfs_names():
+    volume = make_ntfs("names_ntfs", 8 << 20, 4096)
+    with NtfsMount(volume) as m:
+        os.makedirs(m.path("names/\u4e2d\u6587\u76ee\u5f55"))
+        for i, path in enumerate(COMMON_NAMES + ("A.IMG",)):
+            m.write("names/" + path, random_bytes(2000 + 1700 * i), keep=False)
+        # A file whose valid data ends before its size: its initialized
+        # size is lowered below.
+        m.write("valid.bin", random_bytes(20000), keep=False)
+    img = volume.img
+    inodes = fls_inodes(img, "ntfs")
+    assert "names/a.img" in inodes and "names/A.IMG" in inodes and inodes["names/a.img"] != inodes["names/A.IMG"]
+    write_names(volume, [("names/" + p, ntfs_file_sectors(img, inodes["names/" + p]))
+                         for p in COMMON_NAMES + ("A.IMG",)])
+    record = mft_record_offset(img, inodes["valid.bin"])
+    for t, p in attribute_offsets(img, record):
+        if t == 0x80:
+            assert read_at(img, record + p + 8, 1) == b"\x01", "valid.bin's data is resident"
+            patch(img, record + p + 56, struct.pack("<Q", 5000))
+    assert "init_size: 5000" in run("istat", "-f", "ntfs", img, str(inodes["valid.bin"])).decode()
+
+
+def make_fat_duplicate():
+    """A copy of names_fat16 whose 8.3 entry 你好.TXT is made a second
+    "A.IMG" (no case flags) beside "a.img" (shown in lower case): two
+    entries that match some names only without case."""
+    img = copy_image("names_fat16", "names_fat16_twice")
+    folder = fat_file_sectors(img, fls_inodes(img, "fat")["names"])[1]
+    at = next(s * 512 + k for s in folder for k in range(0, 512, 32)
+              if read_at(img, s * 512 + k, 11) == GB_SHORT_NAMES[2][2])
+    patch(img, at, b"A       IMG\x20\x00")
+
+
+def make_names_volumes():
+    make_fat_names("names_fat16", 16 << 20, 16, 4)
+    make_fat_duplicate()
+    make_fat_names("names_fat32", 34 << 20, 32, 1)
+    make_ntfs_names()
+
 def main():
     if os.path.isdir(OUT):
         shutil.rmtree(OUT)
     os.makedirs(OUT)
     make_fat_volumes()
     make_ntfs_volumes()
+    make_names_volumes()
     open(os.path.join(OUT, "ready"), "w").close()
 
 

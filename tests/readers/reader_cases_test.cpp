@@ -20,8 +20,8 @@ using namespace reader_testing;
 enum class outcome {
     listed,      // read back whole; the hook's sectors are the reference runs
     readable,    // read back whole; the hook's sectors hold the bytes read
-    not_listed,  // read back whole, no hook call, a line says why
-    unreadable,  // nothing read, no hook call, a line says why
+    not_listed,  // read back whole, no hook call, the reason says why
+    unreadable,  // nothing read, no hook call, the reason says why
     empty,       // opens, reads nothing
     open_error,  // the open fails with `error`
     read_error,  // the open succeeds, the read fails with `error`
@@ -68,13 +68,14 @@ std::vector<reader_case> fat_cases() {
         cases.push_back({r, v, "/exactly13.txt", outcome::readable});
         cases.push_back({r, v, "/a-name-of-26-characters.xy", outcome::readable});
         cases.push_back({r, v, "//dir1//dir2/dir3/nested.bin", outcome::readable, 0, "", "dir1/dir2/dir3/nested.bin"});
-        cases.push_back({r, v, "/readme.txt\tmore", outcome::readable, 0, "", "readme.txt"});
         cases.push_back({r, v, "/empty.txt", outcome::empty});
-        for (const char* path : {"/readme.txt/x", "/dir1", "", "/dir1 x"})
+        for (const char* path : {"/readme.txt/x", "/dir1", "", "/dir1/", "/readme.txt/"})
             cases.push_back({r, v, path, outcome::open_error, FS_ERR_BAD_TYPE});
-        // Long names compare case-sensitively: a long name with capitals is
-        // found only by its short name.
-        for (const char* path : {"/nothere.txt", "/dir1/nothere", "/mixedcase.data", "/README.TXT"})
+        // Names compare without case for ASCII letters only, long and 8.3
+        // names alike; white space is part of a name.
+        cases.push_back({r, v, "/mixedcase.data", outcome::readable, 0, "", "MixedCase.Data"});
+        cases.push_back({r, v, "/README.TXT", outcome::listed, 0, "", "readme.txt"});
+        for (const char* path : {"/nothere.txt", "/dir1/nothere", "/readme.txt\tmore", "/dir1 x", "/readme.txt "})
             cases.push_back({r, v, path, outcome::open_error, FS_ERR_NOT_FOUND});
     }
     // Mirroring off, the second copy active and the first one zeroed.
@@ -106,13 +107,16 @@ std::vector<reader_case> ntfs_cases() {
     std::vector<reader_case> cases = {
         {r, "ntfs", "/plain.bin", outcome::listed},
         {r, "ntfs", "/dir/sub/deep.bin", outcome::listed},
-        // Names compare without case, long or short (8.3) name alike; a
-        // space or a character above 0xFF matches '_'.
+        // Names compare through the volume's upper-case table, long or
+        // short (8.3) name alike; a blank or a character above 0xFF is
+        // itself and nothing else.
         {r, "ntfs", "/mixedcase.bin", outcome::listed, 0, "", "MixedCase.Bin"},
         {r, "ntfs", "/a-long-file-name.bin", outcome::listed},
         {r, "ntfs", "/alongf~1.bin", outcome::listed, 0, "", "a-long-file-name.bin"},
-        {r, "ntfs", "/my_file.bin", outcome::listed, 0, "", "my file.bin"},
-        {r, "ntfs", "/_uro.bin", outcome::listed, 0, "", "\xe2\x82\xac" "uro.bin"},
+        {r, "ntfs", "/my file.bin", outcome::listed},
+        {r, "ntfs", "/\xe2\x82\xac" "uro.bin", outcome::listed},
+        {r, "ntfs", "/my_file.bin", outcome::open_error, FS_ERR_NOT_FOUND},
+        {r, "ntfs", "/_uro.bin", outcome::open_error, FS_ERR_NOT_FOUND},
         {r, "ntfs", "/stream.txt:extra", outcome::listed},
         // Fragmented; fragmented so far that the data continues in an
         // extension record named by the attribute list.
@@ -129,6 +133,8 @@ std::vector<reader_case> ntfs_cases() {
         {r, "ntfs", "/empty.bin", outcome::empty},
         {r, "ntfs", "/plain.bin/x", outcome::open_error, FS_ERR_BAD_TYPE},
         {r, "ntfs", "/dir", outcome::open_error, FS_ERR_BAD_TYPE},
+        {r, "ntfs", "/dir/", outcome::open_error, FS_ERR_BAD_TYPE},
+        {r, "ntfs", "/plain.bin/", outcome::open_error, FS_ERR_BAD_TYPE},
         {r, "ntfs", "", outcome::open_error, FS_ERR_BAD_TYPE},
         {r, "ntfs", "/nothere", outcome::open_error, FS_ERR_NOT_FOUND},
         {r, "ntfs", "/dir/nothere", outcome::open_error, FS_ERR_NOT_FOUND},
@@ -151,31 +157,35 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
     ASSERT_TRUE(volume.opened());
     if (c.expect == outcome::refused) {
         EXPECT_EQ(volume.mount(), 0);
-        EXPECT_EQ(fs_error, 0);
+        EXPECT_EQ(volume.session().fs_error, 0);
         return;
     }
     ASSERT_EQ(volume.mount(), 1);
+    reader_session& s = volume.session();
     const int opened = volume.open(c.path);
     if (c.expect == outcome::open_error) {
         EXPECT_EQ(opened, 0);
-        EXPECT_EQ(fs_error, c.error);
+        EXPECT_EQ(s.fs_error, c.error);
+        EXPECT_NE(std::string(s.reason), "") << "a failed open says why";
         return;
     }
-    ASSERT_EQ(opened, 1) << "fs_error " << fs_error;
+    ASSERT_EQ(opened, 1) << "fs_error " << s.fs_error << ": " << s.reason;
 
     Bytes got;
     const testing_support::Captured said = testing_support::capture([&] {
         got = volume.read(GRUB_SCRATCH_SIZE);
         return 0;
     });
+    EXPECT_EQ(said.out + said.err, "") << "the readers never print";
     if (c.expect == outcome::read_error) {
-        EXPECT_EQ(fs_error, c.error);
+        EXPECT_EQ(s.fs_error, c.error);
+        EXPECT_NE(std::string(s.reason), "");
         EXPECT_TRUE(got.empty());
         return;
     }
-    EXPECT_EQ(fs_error, 0);
+    EXPECT_EQ(s.fs_error, 0);
     const Bytes want = c.expect == outcome::empty ? Bytes{} : reference_data(ref_volume_of(c), ref_path_of(c));
-    EXPECT_EQ(static_cast<std::size_t>(file_size), want.size());
+    EXPECT_EQ(static_cast<std::size_t>(s.file_size), want.size());
 
     switch (c.expect) {
     case outcome::empty:
@@ -186,8 +196,8 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
     case outcome::unreadable:
         EXPECT_EQ(got, c.expect == outcome::unreadable ? Bytes{} : want);
         EXPECT_TRUE(hook_reads().empty());
-        EXPECT_NE(said.out.find(c.why), std::string::npos) << said.out;
-        EXPECT_NE(said.out.find("cannot be listed"), std::string::npos) << said.out;
+        EXPECT_NE(std::string(s.reason).find(c.why), std::string::npos) << s.reason;
+        EXPECT_NE(std::string(s.reason).find("can't be listed"), std::string::npos) << s.reason;
         break;
     default: {
         // NTFS stops at the file's end; FAT reads whole clusters.
@@ -196,7 +206,7 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
         EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "the bytes read are not the file";
         EXPECT_FALSE(hook_reads().empty());
         EXPECT_EQ(bytes_at(c.volume, hook_reads()), got) << "the sectors reported do not hold the bytes read";
-        EXPECT_EQ(said.out, "");
+        EXPECT_EQ(std::string(s.reason), "");
         if (c.expect == outcome::listed) {
             std::vector<sector_run> runs;
             ASSERT_TRUE(reference_runs(ref_volume_of(c), ref_path_of(c), &runs));

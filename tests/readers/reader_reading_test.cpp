@@ -22,15 +22,15 @@ TEST(NtfsFolderWithIndexBlocks, FindsEveryEntryAndNoDeletedOne) {
     ASSERT_EQ(full.size(), 600u);
     files.insert(files.end(), full.begin(), full.end());
     for (const std::string& file : files) {
-        ASSERT_EQ(volume.open("/" + file), 1) << file << ": fs_error " << fs_error;
+        ASSERT_EQ(volume.open("/" + file), 1) << file << ": " << volume.session().reason;
         EXPECT_EQ(volume.read(4096), reference_data("ntfs", file)) << file;
     }
     // Deleted entries linger in index blocks that the bitmap marks free.
     for (const char* deleted : {"/bigdir/entry-100-with-a-longer-name.txt", "/bigdir/entry-150-with-a-longer-name.txt",
                                 "/bigdir/entry-199-with-a-longer-name.txt"}) {
-        fs_error = 0;
+        volume.session().fs_error = 0;
         EXPECT_EQ(volume.open(deleted), 0) << deleted;
-        EXPECT_EQ(fs_error, FS_ERR_NOT_FOUND) << deleted;
+        EXPECT_EQ(volume.session().fs_error, FS_ERR_NOT_FOUND) << deleted;
     }
 }
 
@@ -59,18 +59,18 @@ TEST_P(ReadInPieces, GivesTheSameBytesAsOneRead) {
         const Bytes piece = volume.read(1777);
         ASSERT_FALSE(piece.empty()) << "at " << got.size();
         got.insert(got.end(), piece.begin(), piece.end());
-        ASSERT_EQ(file_pos, static_cast<std::int32_t>(got.size()));
+        ASSERT_EQ(volume.session().file_pos, static_cast<std::int32_t>(got.size()));
     }
     got.resize(want.size());
     EXPECT_EQ(got, want);
 
     for (const std::int32_t from : {static_cast<std::int32_t>(want.size()) - 5000, 100, 9000}) {
-        file_pos = from;
+        volume.session().file_pos = from;
         const Bytes piece = volume.read(3000);
         ASSERT_EQ(piece.size(), 3000u) << "from " << from;
         EXPECT_EQ(piece, Bytes(want.begin() + from, want.begin() + from + 3000)) << "from " << from;
     }
-    EXPECT_EQ(fs_error, 0);
+    EXPECT_EQ(volume.session().fs_error, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadInPieces,

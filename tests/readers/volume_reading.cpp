@@ -19,7 +19,7 @@ namespace {
 
 std::vector<hook_read> recorded;
 
-void record_read(std::int32_t sector, std::int32_t offset, std::int32_t count) {
+void record_read(void*, std::uint32_t sector, std::int32_t offset, std::int32_t count) {
     recorded.push_back({sector, offset, count});
 }
 
@@ -52,40 +52,36 @@ std::string volume_image(const std::string& volume) { return volumes_dir() + "/"
 
 open_volume::open_volume(const std::string& volume, reader which)
     : which_(which), fd_(win32_open(volume_image(volume).c_str())), scratch_(GRUB_SCRATCH_SIZE, 0xa5) {
-    grub_scratch_mem = scratch_.data();
-    current_fd = fd_;
-    fs_error = 0;
+    session_.grub_scratch_mem = scratch_.data();
+    session_.current_fd = fd_;
     clear_hook_reads();
 }
 
 open_volume::~open_volume() {
     if (fd_ > 0) win32_close(fd_);
-    current_fd = -1;
-    grub_scratch_mem = nullptr;
-    read_hook = nullptr;
 }
 
 int open_volume::mount() {
-    file_pos = 0;
-    return which_ == reader::fat ? fat_mount() : ntfs_mount();
+    session_.file_pos = 0;
+    return which_ == reader::fat ? fat_mount(session_) : ntfs_mount(session_);
 }
 
 int open_volume::open(const std::string& path) {
     std::vector<char> writable(path.begin(), path.end());
     writable.push_back(0);
-    file_pos = 0;
-    const int result = which_ == reader::fat ? fat_open(writable.data()) : ntfs_open(writable.data());
+    session_.file_pos = 0;
+    const int result = which_ == reader::fat ? fat_open(session_, writable.data()) : ntfs_open(session_, writable.data());
     EXPECT_EQ(std::string(writable.data()), path) << "the path must come back as it was";
     return result;
 }
 
 Bytes open_volume::read(int length) {
     Bytes buffer(static_cast<std::size_t>(length));
-    read_hook = record_read;
-    const int n = which_ == reader::fat ? fat_read(reinterpret_cast<char*>(buffer.data()), length)
-                                        : ntfs_read(reinterpret_cast<char*>(buffer.data()), length);
-    read_hook = nullptr;
-    EXPECT_EQ(read_hook_armed, nullptr) << "the hook must be disarmed after a read";
+    session_.read_hook = record_read;
+    const int n = which_ == reader::fat ? fat_read(session_, reinterpret_cast<char*>(buffer.data()), length)
+                                        : ntfs_read(session_, reinterpret_cast<char*>(buffer.data()), length);
+    session_.read_hook = nullptr;
+    EXPECT_EQ(session_.read_hook_armed, nullptr) << "the hook must be disarmed after a read";
     buffer.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
     return buffer;
 }
@@ -97,7 +93,7 @@ std::vector<sector_run> runs_of(const std::vector<hook_read>& reads) {
     std::vector<sector_run> runs;
     for (const hook_read& r : reads) {
         const std::int64_t n = (static_cast<std::int64_t>(r.count) + 511) / 512;
-        if (!runs.empty() && runs.back().start + runs.back().count == r.sector)
+        if (!runs.empty() && runs.back().start + runs.back().count == static_cast<std::int64_t>(r.sector))
             runs.back().count += n;
         else
             runs.push_back({r.sector, n});

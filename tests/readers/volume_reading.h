@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "reader_access.h"
+
 namespace reader_testing {
 
 using Bytes = std::vector<unsigned char>;
@@ -14,7 +16,7 @@ using Bytes = std::vector<unsigned char>;
 enum class reader { fat, ntfs };
 
 struct hook_read {
-    std::int32_t sector;
+    std::uint32_t sector;
     std::int32_t offset;
     std::int32_t count;
 };
@@ -39,6 +41,8 @@ public:
     open_volume& operator=(const open_volume&) = delete;
 
     bool opened() const { return fd_ > 0; }
+    // The session the readers work in: file_pos, file_size, fs_error, reason.
+    reader_session& session() { return session_; }
     int mount();
     // Opens `path` (copied, the reader writes into it) with file_pos = 0.
     int open(const std::string& path);
@@ -50,6 +54,7 @@ private:
     reader which_;
     int fd_;
     std::vector<unsigned char> scratch_;
+    reader_session session_;
 };
 
 const std::vector<hook_read>& hook_reads();

@@ -12,7 +12,7 @@
 namespace testing_support {
 
 struct FakeRead {
-    std::int32_t sector;
+    std::uint32_t sector;
     std::int32_t byte_offset;
     std::int32_t byte_count;
 };
