@@ -165,6 +165,25 @@ TEST(VolumeMapping, FailureShowsTheErrorLineAndKeepsTheDefaultDevice) {
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
 }
 
+// A name outside any one code page, with a blank: it reaches the files whole
+// (on Windows as UTF-16 from the command line on), so the run gets past every
+// check on the files to the sector lists, which a work folder's file system
+// can't give.
+TEST(Names, ChineseNamesWithBlanksReachTheFiles) {
+    WorkDir dir;
+    auto utf8 = [&](const char8_t* name) {
+        const std::u8string text = (dir.path() / fs::path(name)).u8string();
+        return std::string(text.begin(), text.end());
+    };
+    const std::string stage1 = utf8(u8"\u4e61 x.bin"), loader = utf8(u8"\u4e61 x.dsk");
+    fs::copy_file(dir.stage1(), fs::path(std::u8string(stage1.begin(), stage1.end())));
+    fs::copy_file(dir.loader(), fs::path(std::u8string(loader.begin(), loader.end())));
+    const ProcessResult run = run_process(zentrix, {"-d", "(hd0,0)", "-1", stage1, "-2", loader});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out.find("does not exist"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(text_lines("\n")  + "can't list the sectors of the loader "), std::string::npos) << run.out;
+}
+
 #ifndef _WIN32
 // The readers' memory can't be had: with the address space held just above
 // what the program needs to reach the readers, the NTFS driver's first block
