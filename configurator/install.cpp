@@ -6,6 +6,7 @@
 // puts the files' original bytes back.
 #include "install.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -61,9 +62,13 @@ const char* shown(const std::string& text, bool given) { return given ? text.c_s
 // to add), then the failure line. Always false.
 bool refuse(Session& s, const std::string& cause, const char* failure_line) {
     if (!cause.empty()) s.report.out("%s\n", cause.c_str());
+    // Without a cause of its own, the step's last line said why.
+    std::string reason = cause;
+    if (reason.empty() && !s.report.lines().empty()) reason = s.report.lines().back().text;
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
     if (failure_line != nullptr) s.report.out("%s\n", failure_line);
     s.result.status = InstallStatus::refused;
-    s.result.reason = !cause.empty() ? cause : failure_line != nullptr ? failure_line : "refused";
+    s.result.reason = !reason.empty() ? reason : failure_line != nullptr ? failure_line : "refused";
     return false;
 }
 
