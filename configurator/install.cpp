@@ -275,8 +275,17 @@ public:
         return true;
     }
 
-    // Every listed sector of the loader and of the image as the disk holds it.
+    // Both written files as their file system now gives them back, then
+    // every listed sector of the loader and of the image as the disk holds it.
     bool verify() {
+        for (BootFile* f : {&s_.stage1, &s_.stage2}) {
+            FileBytes now;
+            int error = 0;
+            if (!read_whole_file(f->path, now, error))
+                return undo("can't read back " + named(*f) + ": " + std::strerror(error), f->failure_line);
+            if (now != f->patched)
+                return undo("the file system did not keep what was written to " + named(*f), f->failure_line);
+        }
         std::uint32_t loader_sectors = 0, image_sectors = 0;
         if (!verify_file(s_.stage2, s_.stage2.patched, loader_sectors)) return false;
         if (s_.with_image()) {

@@ -14,6 +14,8 @@ std::map<std::uint32_t, std::vector<unsigned char>> stale_sectors;
 std::vector<std::uint32_t> unreadable_sectors;
 std::string on_second_disk;
 std::vector<std::string> flushed;
+std::string dropping_writes_to;
+std::vector<unsigned char> kept_bytes;
 
 void reset() {
     files.clear();
@@ -21,6 +23,8 @@ void reset() {
     unreadable_sectors.clear();
     on_second_disk.clear();
     flushed.clear();
+    dropping_writes_to.clear();
+    kept_bytes.clear();
 }
 
 PretendFile listed_at(const std::string& path, std::uint32_t start) {
@@ -89,7 +93,13 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
 
 bool split_volume_path(const char*, std::string&, std::string&) { return false; }
 
-void flush_file(const char* path) { flushed.emplace_back(path); }
+void flush_file(const char* path) {
+    flushed.emplace_back(path);
+    if (!dropping_writes_to.empty() && name_of(path) == dropping_writes_to) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(kept_bytes.data()), static_cast<std::streamsize>(kept_bytes.size()));
+    }
+}
 
 // One descriptor, the whole pretend disk, starting at sector 0.
 int win32_open(const char*) { return 1; }

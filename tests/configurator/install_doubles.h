@@ -29,6 +29,10 @@ extern std::vector<std::uint32_t> unreadable_sectors;
 extern std::string on_second_disk;
 // Every path flush_file was asked for, in order.
 extern std::vector<std::string> flushed;
+// A file (by name) whose writes the pretend file system drops: flushing it
+// puts `kept_bytes` back in it.
+extern std::string dropping_writes_to;
+extern std::vector<unsigned char> kept_bytes;
 
 void reset();
 

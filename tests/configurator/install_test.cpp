@@ -345,6 +345,19 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Install&) { doubles::stale_sectors[IMAGE_AT + 2879] = Bytes(512, 0); },
                    "the disk does not hold what the file system shows: the floppy image {i} differs at sector 7879",
                    "configuring disk image failed"},
+        // A driver that dropped the rewrite of the 512-byte boot record.
+        Difference{"boot_record_write_dropped",
+                   [](Install& t) {
+                       doubles::dropping_writes_to = "stage1.bin";
+                       doubles::kept_bytes = read_bytes(t.request.stage1);
+                   },
+                   "the file system did not keep what was written to the boot record {1}", "configuring stage1 failed"},
+        Difference{"loader_write_dropped",
+                   [](Install& t) {
+                       doubles::dropping_writes_to = "loader.dsk";
+                       doubles::kept_bytes = read_bytes(t.request.stage2);
+                   },
+                   "the file system did not keep what was written to the loader {2}", "configuring stage2 failed"},
         Difference{"image_sector_unreadable", [](Install&) { doubles::unreadable_sectors = {IMAGE_AT + 100}; },
                    "can't read back the sectors of the floppy image {i}: sector 5064 can't be read",
                    "configuring disk image failed"}),
