@@ -327,26 +327,30 @@ void flush_file(const char* path) {
     if (n <= 0) return;
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, path, -1, &wide[0], n);
-    // FlushFileBuffers needs write access to the file; the files flushed are
-    // the ones the configurator is told to patch or list. Nothing is written.
+    // The volume first: a volume handle flushes every file on it and the
+    // volume's own records (directory, allocation), and needs no write
+    // access to the file, which may be the image, only ever read.
+    wchar_t root[MAX_PATH];
+    if (GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) {
+        std::wstring volume = root;
+        if (!volume.empty() && volume.back() == L'\\') volume.pop_back();
+        if (volume.size() == 2 && volume[1] == L':') {
+            HANDLE v = CreateFileW((L"\\\\.\\" + volume).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (v != INVALID_HANDLE_VALUE) {
+                const BOOL flushed = FlushFileBuffers(v);
+                CloseHandle(v);
+                if (flushed) return;
+            }
+        }
+    }
+    // Where the volume can't be opened, the file itself: FlushFileBuffers
+    // needs write access to it, though nothing is written.
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        FlushFileBuffers(h);
-        CloseHandle(h);
-    }
-    // Then the volume's own records (directory, allocation), where the volume
-    // can be opened: a volume handle flushes every file on it.
-    wchar_t root[MAX_PATH];
-    if (!GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) return;
-    std::wstring volume = root;
-    if (!volume.empty() && volume.back() == L'\\') volume.pop_back();
-    if (volume.size() != 2 || volume[1] != L':') return;
-    HANDLE v = CreateFileW((L"\\\\.\\" + volume).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (v == INVALID_HANDLE_VALUE) return;
-    FlushFileBuffers(v);
-    CloseHandle(v);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FlushFileBuffers(h);
+    CloseHandle(h);
 }
 
 void* page_alloc(std::size_t size) { return VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE); }
