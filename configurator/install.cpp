@@ -298,6 +298,25 @@ public:
         return true;
     }
 
+    // Puts the original bytes back, says how that went, and ends the run.
+    bool undo(const std::string& cause, const char* failure_line) {
+        s_.report.out("%s\n", cause.c_str());
+        bool restored = true;
+        for (auto [file, f] : {std::pair{&stage2_, &s_.stage2}, std::pair{&stage1_, &s_.stage1}}) {
+            if (file->write_all(f->original)) continue;
+            restored = false;
+            s_.report.out("can't put back the original bytes of %s (%s); copy it again before the next install\n",
+                          named(*f).c_str(), std::strerror(file->error_number()));
+        }
+        flush_file(s_.stage2.path.c_str());
+        flush_file(s_.stage1.path.c_str());
+        if (restored) s_.report.out("the boot record and the loader were put back as they were\n");
+        s_.report.out("%s\n", failure_line);
+        s_.result.status = restored ? InstallStatus::undone : InstallStatus::damaged;
+        s_.result.reason = cause;
+        return false;
+    }
+
 private:
     bool write(UpdateFile& file, BootFile& f) {
         if (file.write_all(f.patched)) return true;
@@ -315,26 +334,6 @@ private:
         return undo("the disk does not hold what the file system shows: " + named(f) + " differs at sector " +
                         std::to_string(back.first_differing),
                     f.failure_line);
-    }
-
-public:
-    // Puts the original bytes back, says how that went, and ends the run.
-    bool undo(const std::string& cause, const char* failure_line) {
-        s_.report.out("%s\n", cause.c_str());
-        bool restored = true;
-        for (auto [file, f] : {std::pair{&stage2_, &s_.stage2}, std::pair{&stage1_, &s_.stage1}}) {
-            if (file->write_all(f->original)) continue;
-            restored = false;
-            s_.report.out("can't put back the original bytes of %s: %s\n", named(*f).c_str(),
-                          std::strerror(file->error_number()));
-        }
-        flush_file(s_.stage2.path.c_str());
-        flush_file(s_.stage1.path.c_str());
-        if (restored) s_.report.out("the boot record and the loader were put back as they were\n");
-        s_.report.out("%s\n", failure_line);
-        s_.result.status = restored ? InstallStatus::undone : InstallStatus::damaged;
-        s_.result.reason = cause;
-        return false;
     }
 
     Session& s_;
