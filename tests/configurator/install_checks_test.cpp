@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -257,11 +258,12 @@ TEST_F(OwnDisks, FatChainEndingBeforeTheSizeIsRefused) {
     const ProcessResult run = run_process(
         zentrix, {"-1", at + "/STAGE1.BIN", "-2", at + "/LOADER.DSK", "-i", at + "/FLOPPY.IMG"}, options);
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    const std::string tail = "the floppy image " + at +
-                             "/FLOPPY.IMG needs 2880 sectors but its file system lists only 1000\n"
-                             "configuring disk image failed\n";
-    ASSERT_GE(run.out.size(), tail.size()) << run.out;
-    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+    // Said by the install's count of the list, or by a reader that sees the
+    // chain end early itself.
+    const std::regex tail("(the floppy image " + at + "/FLOPPY.IMG needs 2880 sectors but its file system lists only 1000|"
+                          "can't list the sectors of the floppy image " + at + "/FLOPPY.IMG: [^\n]+)\n"
+                          "configuring disk image failed\n$");
+    EXPECT_TRUE(std::regex_search(run.out, tail)) << run.out;
     EXPECT_EQ(read_bytes(at + "/STAGE1.BIN"), stage1);
     EXPECT_EQ(read_bytes(at + "/LOADER.DSK"), loader);
 }
