@@ -205,6 +205,7 @@ bool list_sectors(Session& s, BootFile& f) {
     for (const SectorRun& run : listed.runs) {
         if (taken == needed) break;
         const std::uint64_t count = std::min<std::uint64_t>(run.count, needed - taken);
+        if (count == 0) continue;
         if (run.start == 0)
             return refuse(s, named(f) + " is listed on sector 0, which holds the disk's partition table", f.failure_line);
         if (run.start + count - 1 > LAST_SECTOR)
