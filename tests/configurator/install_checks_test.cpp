@@ -234,14 +234,14 @@ private:
     bool ok_ = false, mounted_ = false;
 };
 
-class OwnDisks : public LoopDiskSuite {};
+class RealVolumes : public LoopDiskSuite {};
 
 }  // namespace
 
 // The image's FAT chain ends after 1,000 of its 2,880 clusters while its
 // directory entry still says 1,474,560 bytes: its list covers only part of
 // it, and nothing is written.
-TEST_F(OwnDisks, FatChainEndingBeforeTheSizeIsRefused) {
+TEST_F(RealVolumes, FatChainEndingBeforeTheSizeIsRefused) {
     WorkDir work;
     FatDisk disk(work.path());
     ASSERT_TRUE(disk.ok()) << "can't make the disk";
@@ -270,7 +270,7 @@ TEST_F(OwnDisks, FatChainEndingBeforeTheSizeIsRefused) {
 
 // The loader on the first disk, the image on a second: the boot code reads
 // both from the disk it was started from, so the run is refused.
-TEST_F(OwnDisks, ImageOnAnotherDiskIsRefused) {
+TEST_F(RealVolumes, ImageOnAnotherDiskIsRefused) {
     WorkDir work;
     FatDisk second(work.path());
     ASSERT_TRUE(second.ok()) << "can't make the second disk";
@@ -296,5 +296,39 @@ TEST_F(OwnDisks, ImageOnAnotherDiskIsRefused) {
     EXPECT_EQ(read_bytes(f.stage1()), stage1);
     EXPECT_EQ(read_bytes(f.loader()), loader);
     EXPECT_EQ(read_bytes(other), read_bytes(image));
+    fs::remove_all(f.path);
+}
+
+// The image is only ever read: every open of it in a whole install, as the
+// system call trace shows, is for reading only.
+TEST_F(RealVolumes, ImageIsOpenedForReadingOnly) {
+    if (shell("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    WorkDir work;
+    const Folder f{disk_->partitions()[0].mount + "/traced-image"};
+    fs::create_directories(f.path);
+    copy_into(work.stage1(), f.stage1());
+    copy_into(work.loader(), f.loader());
+    copy_into(work.make_image("floppy.img", layout::IMAGE_SIZE_1440K), f.image());
+    const std::string log = (work.path() / "trace.log").string();
+
+    ProcessOptions options;
+    options.environment = {{"ZENTRIX_DISKS", disk_->image()}};
+    const ProcessResult run = run_process(
+        "/usr/bin/env",
+        {"strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat,truncate", "-o", log, zentrix, "-1", f.stage1(),
+         "-2", f.loader(), "-i", f.image()},
+        options);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    std::ifstream in(log);
+    int opens = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("floppy.img") == std::string::npos) continue;
+        ++opens;
+        EXPECT_EQ(line.find("O_WRONLY"), std::string::npos) << line;
+        EXPECT_EQ(line.find("O_RDWR"), std::string::npos) << line;
+        EXPECT_EQ(line.find("creat("), std::string::npos) << line;
+        EXPECT_EQ(line.find("truncate("), std::string::npos) << line;
+    }
+    EXPECT_GT(opens, 0) << "the trace shows no open of the image";
     fs::remove_all(f.path);
 }
