@@ -1,24 +1,16 @@
 #include "blocklist_text.h"
 
 #include <cstdio>
-#include <cstring>
 
-void for_each_blocklist_run(const char* text, const std::function<bool(const BlocklistRun&)>& take) {
-    const char* p = text;
-    if (*p == '(') {
-        p = std::strchr(p, ')');
-        if (p == nullptr) return;  // an unclosed device name lists nothing
-        ++p;
+std::string blocklist_text_of(const std::vector<SectorRun>& runs) {
+    std::string text;
+    for (const SectorRun& run : runs) {
+        char item[32];
+        std::snprintf(item, sizeof item, "%s%u+%u", text.empty() ? "" : ",", static_cast<unsigned>(run.start),
+                      static_cast<unsigned>(run.count));
+        text += item;
     }
-    while (*p != '\0') {
-        int start = 0;
-        short count = 0;
-        if (std::sscanf(p, "%d+%hd", &start, &count) != 2) return;
-        if (!take(BlocklistRun{start, count})) return;
-        p = std::strchr(p, ',');
-        if (p == nullptr) return;
-        ++p;
-    }
+    return text;
 }
 
 void put_le(unsigned char* at, std::uint32_t value, int width) {

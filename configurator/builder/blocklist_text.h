@@ -1,18 +1,16 @@
-// Reading a blocklist text: runs "S+L" separated by commas, in file order,
-// optionally behind a device name in parentheses such as "(hd0,0)".
+// The blocklist text that the configurator prints: runs "S+L" (absolute
+// first sector, sectors) separated by commas, in file order, both numbers
+// unsigned so that sectors past 2^31 (a disk over 1 TiB) read right.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <string>
+#include <vector>
 
-struct BlocklistRun {
-    std::int32_t start;  // absolute LBA of the run's first sector
-    std::int16_t count;  // sectors in the run
-};
+#include "file_sectors.h"
 
-// Calls `take` for each run until the text ends, an item does not read as
-// "%d+%hd", no comma follows, or `take` returns false.
-void for_each_blocklist_run(const char* text, const std::function<bool(const BlocklistRun&)>& take);
+// "S+L,S+L,..." for the runs; empty for none.
+std::string blocklist_text_of(const std::vector<SectorRun>& runs);
 
 // Stores a little-endian value into a byte buffer.
 void put_le(unsigned char* at, std::uint32_t value, int width);

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "file_access.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -38,9 +40,9 @@ std::string fold_dots(const std::string& path) {
 
 bool make_absolute(const char* path, std::string& absolute) {
 #ifdef _WIN32
-    char buffer[MAX_PATH_BYTES];
-    if (_fullpath(buffer, path, sizeof buffer) == nullptr) return false;
-    absolute = buffer;
+    wchar_t buffer[MAX_PATH_BYTES];
+    if (_wfullpath(buffer, widen(path).c_str(), MAX_PATH_BYTES) == nullptr) return false;
+    absolute = narrow(buffer);
     return true;
 #else
     std::string full;
@@ -63,7 +65,10 @@ void to_slashes(std::string& path) {
 
 void fold_case(std::string& path) {
 #ifdef _WIN32
-    for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII letters only: the bytes of other characters are parts of UTF-8
+    // sequences.
+    for (char& c : path)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 #else
     (void)path;
 #endif

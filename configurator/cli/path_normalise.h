@@ -1,5 +1,6 @@
-// The main flow's path handling: absolute form, forward slashes, and (on
-// Windows, whose file names ignore case) lower case.
+// The main flow's path handling: absolute form and forward slashes for the
+// paths the files are reached by, and (on Windows, whose file names ignore
+// case) lower case for the form the echo lines print. Paths are UTF-8.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ bool make_absolute(const char* path, std::string& absolute);
 // Every backslash becomes a forward slash.
 void to_slashes(std::string& path);
 
-// Lower-cases the path on Windows. Linux file names are case-sensitive, so
-// there the path is left as it is; the blocklist builder lower-cases only
-// the part inside the volume it hands to the FAT and NTFS readers.
+// Lower-cases the ASCII letters of a path on Windows, for printing only: the
+// readers match names exactly as the file system does. Linux file names are
+// case-sensitive, so there the path is left as it is.
 void fold_case(std::string& path);

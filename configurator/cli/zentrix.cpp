@@ -1,14 +1,20 @@
 // zentrix: finds the disk sectors of the loader and of the floppy image and
-// patches them into the boot record and the loader. Exit code 1 on success,
-// 0 on every failure.
+// patches them into the boot record and the loader. This file only reads the
+// command line, hands it to the install (install.h) and prints what that
+// reports. Exit code 1 on success, 0 on every failure.
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "blocklist_builder.h"
-#include "configure_steps.h"
-#include "device.h"
+#include "install.h"
 #include "option_parser.h"
-#include "path_normalise.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "file_access.h"
+#endif
 
 namespace {
 
@@ -29,42 +35,58 @@ void usage() {
         "       -i c:\\boot\\floppy.img         : floppy disk image file\n");
 }
 
-// How the C library prints a missing string.
-const char* shown(const char* text) { return text != nullptr ? text : "(null)"; }
+// The command line's words in UTF-8. On Windows they are taken as UTF-16,
+// so that a name outside the system's code page arrives whole.
+std::vector<std::string> command_words(int argc, char** argv) {
+    std::vector<std::string> words;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) words.push_back(narrow(wide[i]));
+        LocalFree(wide);
+        return words;
+    }
+#endif
+    for (int i = 0; i < argc; ++i) words.emplace_back(argv[i]);
+    return words;
+}
 
-// The blocklist text of one file: NTFS first, then FAT. Null after the
-// failure line is printed.
-const char* blocklist_of(const char* device, const char* path) {
-    blocklist_reset();
-    const char* text = ntfs_blocklist(device, path);
-    if (text == nullptr) {
-        std::printf(" ntfs blocklist failed\n");
-        return nullptr;
-    }
-    if (*text == '\0') text = fat_blocklist(device, path);
-    if (text == nullptr || *text == '\0') {
-        std::printf(" fat blocklist failed\n");
-        return nullptr;
-    }
-    return text;
+// Prints one reported line where it belongs. Windows: in the system's ANSI
+// code page, which is how the setup reads the captured output.
+void print(const ReportLine& line) {
+    std::FILE* stream = line.stream == Stream::out ? stdout : stderr;
+    // Standard error is unbuffered: what standard output holds goes first,
+    // so that the lines keep their order in a captured stream.
+    if (line.stream == Stream::err) std::fflush(stdout);
+#ifdef _WIN32
+    const std::wstring wide = widen(line.text);
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+    std::fputs(text.c_str(), stream);
+#else
+    std::fputs(line.text.c_str(), stream);
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string device_text = "(hd0,0)";
-    bool device_given = false;
-    const char* stage1_arg = "c:\\boot\\stage1";
-    const char* stage2_arg = "c:\\boot\\stage2";
-    const char* image_arg = nullptr;
+    std::vector<std::string> words = command_words(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
 
-    OptionParser options(argc, argv, "d:1:2:i:h");
+    InstallRequest request;
+    OptionParser options(static_cast<int>(words.size()), pointers.data(), "d:1:2:i:h");
     for (int c; (c = options.next()) != -1;) {
         switch (c) {
-            case 'd': device_text = options.value; device_given = true; break;
-            case '1': stage1_arg = options.value; break;
-            case '2': stage2_arg = options.value; break;
-            case 'i': image_arg = options.value; break;
+            case 'd': request.device_text = options.value; request.device_given = true; break;
+            case '1': request.stage1 = options.value; break;
+            case '2': request.stage2 = options.value; break;
+            case 'i': request.image = options.value; request.image_given = true; break;
             case 'h': usage(); return FAILURE;
             default:
                 std::printf("unknown option '%c'\n", c);
@@ -73,59 +95,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::string stage1, stage2, image;
-    if (!make_absolute(stage1_arg, stage1) || !make_absolute(stage2_arg, stage2) ||
-        (image_arg != nullptr && !make_absolute(image_arg, image))) {
-        std::printf("invalid path \n-1: %s\n-2: %s\n-i: %s\n", stage1_arg, stage2_arg, shown(image_arg));
-        return FAILURE;
-    }
-    for (std::string* path : {&stage1, &stage2, &image}) {
-        to_slashes(*path);
-        fold_case(*path);
-    }
-
-    if (!device_given) {
-        int disk = 0, partition = 0;
-        if (logical_to_physical(stage2.c_str(), &disk, &partition)) {
-            char text[32];
-            std::snprintf(text, sizeof text, "(hd%d,%d)", disk, partition);
-            device_text = text;
-        }
-    }
-
-    std::printf("Your Command Parameters Are :\n");
-    std::printf("-d: %s\n", device_text.c_str());
-    std::printf("-1: %s\n", stage1.c_str());
-    std::printf("-2: %s\n", stage2.c_str());
-    std::printf("-i: %s\n", image_arg != nullptr ? image.c_str() : shown(nullptr));
-
-    const char* loader_list = blocklist_of(device_text.c_str(), stage2.c_str());
-    if (loader_list == nullptr) return FAILURE;
-    int first_sector = 0;
-    if (std::sscanf(loader_list, "%d", &first_sector) != 1) {
-        std::printf("cannot parse blocklist\n");
-        return FAILURE;
-    }
-    if (configure_stage1(stage1.c_str(), first_sector) < 0) {
-        std::printf("configuring stage1 failed\n");
-        return FAILURE;
-    }
-    if (configure_stage2(stage2.c_str(), loader_list) < 0) {
-        std::printf("configuring stage2 failed\n");
-        return FAILURE;
-    }
-    clear_auto_removal_flag(stage2.c_str());
-    if (image_arg == nullptr) return SUCCESS;
-
-    const char* image_list = blocklist_of(device_text.c_str(), image.c_str());
-    if (image_list == nullptr) return FAILURE;
-    if (configure_disk_image(stage2.c_str(), image.c_str(), image_list) < 0) {
-        std::printf("configuring disk image failed\n");
-        return FAILURE;
-    }
-    if (patch_disk_geometry(image.c_str(), stage2.c_str()) < 0) {
-        std::printf("patch for 2880k disk image failed\n");
-        return FAILURE;
-    }
-    return SUCCESS;
+    Report report(print);
+    const InstallResult result = run_install(request, report);
+    std::fflush(stdout);
+    return result.status == InstallStatus::done ? SUCCESS : FAILURE;
 }

@@ -279,7 +279,10 @@ bool split_volume_path(const char* path, std::string& device, std::string& inner
 void flush_file(const char* path) {
     const int handle = ::open(path, O_RDONLY | O_CLOEXEC);
     if (handle < 0) return;
+    // The file's data and records first, then whatever else its file system
+    // still holds (a FUSE driver's own caches reach the device only so).
     ::fsync(handle);
+    ::syncfs(handle);
     ::close(handle);
 }
 

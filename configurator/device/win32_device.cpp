@@ -301,9 +301,31 @@ bool split_volume_path(const char* path, std::string& device, std::string& inner
 }
 
 void flush_file(const char* path) {
-    // FlushFileBuffers needs write access to the file; the file is one the
-    // configurator is told to patch, never a disk or volume.
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // Paths are UTF-8 inside the configurator.
+    const int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    if (n <= 0) return;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, &wide[0], n);
+    // The volume first: a volume handle flushes every file on it and the
+    // volume's own records (directory, allocation), and needs no write
+    // access to the file, which may be the image, only ever read.
+    wchar_t root[MAX_PATH];
+    if (GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) {
+        std::wstring volume = root;
+        if (!volume.empty() && volume.back() == L'\\') volume.pop_back();
+        if (volume.size() == 2 && volume[1] == L':') {
+            HANDLE v = CreateFileW((L"\\\\.\\" + volume).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (v != INVALID_HANDLE_VALUE) {
+                const BOOL flushed = FlushFileBuffers(v);
+                CloseHandle(v);
+                if (flushed) return;
+            }
+        }
+    }
+    // Where the volume can't be opened, the file itself: FlushFileBuffers
+    // needs write access to it, though nothing is written.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     FlushFileBuffers(h);

@@ -1,16 +1,57 @@
-// Small stdio helpers shared by the patching steps.
+// The configurator's own access to the three files it is given, by paths in
+// UTF-8 (on Windows turned into UTF-16 for the W functions, so that any name
+// the file system holds can be reached).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
-// Opens an existing file for reading and writing as untranslated bytes;
-// on failure reports `what` in perror style and returns null.
-std::FILE* open_for_update(const char* path, const char* what = "open failed\n");
+#include "configure_steps.h"
 
-// The file's length in bytes, or -1.
-std::int64_t file_size(std::FILE* f);
+enum class FileKind { file, folder, missing, other, unreadable };
 
-// Reads or writes exactly `n` bytes at `offset`; false on any shortfall.
-bool read_at(std::FILE* f, std::int64_t offset, void* buffer, std::size_t n);
-bool write_at(std::FILE* f, std::int64_t offset, const void* buffer, std::size_t n);
+// What the file system says of a path, without opening it for anything but
+// a look.
+struct FileFacts {
+    FileKind kind = FileKind::unreadable;
+    int error_number = 0;      // errno-style cause when unreadable
+    std::uint64_t size = 0;    // bytes, for a file
+    std::uint64_t volume = 0;  // with `index`: the file's identity (st_dev/st_ino,
+    std::uint64_t index = 0;   // volume serial/file index on Windows)
+};
+
+FileFacts facts_of(const std::string& path);
+
+// Two facts name the same file.
+bool same_file(const FileFacts& a, const FileFacts& b);
+
+// Reads the whole file through a handle opened for reading only. False
+// with `error_number` set when it can't.
+bool read_whole_file(const std::string& path, FileBytes& bytes, int& error_number);
+
+// A file opened for reading and writing as untranslated bytes, so that its
+// new contents can be written in place without changing its size.
+class UpdateFile {
+public:
+    // Opens it; ok() says whether that worked, error_number() why not.
+    explicit UpdateFile(const std::string& path);
+    ~UpdateFile();
+    UpdateFile(const UpdateFile&) = delete;
+    UpdateFile& operator=(const UpdateFile&) = delete;
+
+    bool ok() const { return file_ != nullptr; }
+    int error_number() const { return error_; }
+    // Writes `bytes` at offset 0 and hands them to the system; false (with
+    // error_number()) on any shortfall.
+    bool write_all(const FileBytes& bytes);
+
+private:
+    std::FILE* file_ = nullptr;
+    int error_ = 0;
+};
+
+#ifdef _WIN32
+// UTF-8 <-> UTF-16 for the Windows calls.
+std::wstring widen(const std::string& utf8);
+std::string narrow(const std::wstring& wide);
+#endif

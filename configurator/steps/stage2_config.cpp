@@ -1,69 +1,65 @@
 // configure_stage2: writes the loader's own blocklist into its start sector,
 // so that the start sector can load the rest of the file at boot.
-#include <cstdio>
-
 #include "blocklist_text.h"
 #include "configure_steps.h"
-#include "file_access.h"
 #include "layout.h"
 
-int configure_stage2(const char* stage2_path, const char* blocklist) {
+int configure_stage2(FileBytes& loader, const std::vector<SectorRun>& runs, Report& report) {
     using namespace layout;
-    std::printf("stage2(%s)\n", blocklist);
+    report.out("stage2(%s)\n", blocklist_text_of(runs).c_str());
+    if (loader.size() < SECTOR_SIZE) return -1;
 
-    std::FILE* f = open_for_update(stage2_path);
-    if (f == nullptr) return -1;
-
+    // Work on a copy of the start sector: a list that does not fit leaves
+    // the loader as it was.
     unsigned char sector[SECTOR_SIZE];
-    const std::int64_t size = file_size(f);
-    if (size < 0 || !read_at(f, 0, sector, sizeof sector)) {
-        std::fclose(f);
-        return -1;
-    }
+    std::copy(loader.begin(), loader.begin() + SECTOR_SIZE, sector);
+    const std::uint64_t size = loader.size();
 
     unsigned slot = SECTOR_SIZE;  // lower end of the last entry written
-    std::uint16_t segment = LOADER_BODY_SEGMENT;
-    std::int64_t listed = 0;
+    std::uint32_t segment = LOADER_BODY_SEGMENT;
+    std::uint64_t listed = 0;
     bool first_run = true;
-    bool too_large = false;
 
-    for_each_blocklist_run(blocklist, [&](const BlocklistRun& run) {
-        std::int64_t start = run.start;
-        int count = run.count;
-        listed += static_cast<std::int64_t>(count) * SECTOR_SIZE;
+    for (const SectorRun& run : runs) {
+        std::uint64_t start = run.start;
+        std::uint64_t count = run.count;
+        listed += count * SECTOR_SIZE;
         if (first_run) {
             // The boot record loads the first sector itself.
             first_run = false;
             start += 1;
-            count -= 1;
+            count -= count != 0 ? 1 : 0;
         }
         if (slot - BLOCKLIST_ENTRY_SIZE < BLOCKLIST_LOWEST_RUN_SLOT) {
             const unsigned next = slot - BLOCKLIST_ENTRY_SIZE;
-            std::printf("IMAGE TOO LARGE! p=0x%x\n", static_cast<unsigned>(get_le(sector + next + 4, 2)));
-            too_large = true;
-            return false;
+            report.out("IMAGE TOO LARGE! p=0x%x\n", static_cast<unsigned>(get_le(sector + next + 4, 2)));
+            return -1;
         }
-        if (count != 0) {
-            if (listed > size) count -= static_cast<int>((listed - size) / SECTOR_SIZE);
-            if (count < 0) count = 0;  // a run wholly past the file's end loads nothing
-            if (count != 0) {
-                slot -= BLOCKLIST_ENTRY_SIZE;
-                put_le(sector + slot, static_cast<std::uint32_t>(start), 4);
-                put_le(sector + slot + 4, static_cast<std::uint32_t>(count), 2);
-                put_le(sector + slot + 6, segment, 2);
-            }
+        // Sectors listed past the file's end (a whole last cluster) load
+        // nothing the loader needs; the sector with its last byte stays.
+        if (listed > size) {
+            const std::uint64_t past = (listed - size) / SECTOR_SIZE;
+            count = past < count ? count - past : 0;
         }
-        segment = static_cast<std::uint16_t>(segment + count * (SECTOR_SIZE / 16));
-        return true;
-    });
+        if (count == 0) continue;
+        // The start sector walks counts as signed 16-bit numbers and each
+        // run's segment must stay inside real-mode memory.
+        if (count > 0x7fff || start > 0xffffffffu || segment + count * (SECTOR_SIZE / 16) > 0xffff) {
+            report.out("the loader's run of %u sectors does not fit in real-mode memory\n",
+                       static_cast<unsigned>(run.count));
+            return -1;
+        }
+        slot -= BLOCKLIST_ENTRY_SIZE;
+        put_le(sector + slot, static_cast<std::uint32_t>(start), 4);
+        put_le(sector + slot + 4, static_cast<std::uint32_t>(count), 2);
+        put_le(sector + slot + 6, segment, 2);
+        segment += static_cast<std::uint32_t>(count) * (SECTOR_SIZE / 16);
+    }
 
     // The zero entry that ends the list.
     put_le(sector + slot - BLOCKLIST_ENTRY_SIZE, 0, 4);
     put_le(sector + slot - BLOCKLIST_ENTRY_SIZE + 4, 0, 2);
     put_le(sector + slot - BLOCKLIST_ENTRY_SIZE + 6, 0, 2);
-
-    const bool written = write_at(f, 0, sector, sizeof sector);
-    std::fclose(f);
-    // A cut list cannot load the loader at boot: that install must not pass.
-    return written && !too_large ? 0 : -1;
+    std::copy(sector, sector + SECTOR_SIZE, loader.begin());
+    return 0;
 }

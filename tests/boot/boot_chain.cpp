@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "capture.h"
 #include "configure_steps.h"
 #include "layout.h"
 
 namespace boot_tests {
 
 using namespace bios_bench;
-using testing_support::capture;
 using testing_support::read_bytes;
 using testing_support::write_bytes;
 
@@ -25,26 +23,17 @@ void BootChain::resize_loader(std::uint32_t sectors) {
         loader[at] = static_cast<std::uint8_t>((at / layout::SECTOR_SIZE) * 31 + at % 7);
 }
 
-std::string BootChain::blocklist_text(const std::vector<SectorRun>& runs) {
-    std::string text;
-    for (const SectorRun& run : runs) {
-        if (!text.empty()) text += ',';
-        text += std::to_string(run.lba) + '+' + std::to_string(run.sectors);
-    }
-    return text;
+std::vector<::SectorRun> BootChain::typed_runs(const std::vector<SectorRun>& runs) {
+    std::vector<::SectorRun> typed;
+    for (const SectorRun& run : runs) typed.push_back(::SectorRun{run.lba, run.sectors});
+    return typed;
 }
 
 void BootChain::place_loader(std::uint8_t drive, const std::vector<SectorRun>& runs) {
     ASSERT_FALSE(runs.empty());
-    write_bytes(dir_.loader(), loader);
-    write_bytes(dir_.stage1(), stage1);
-    const std::string text = blocklist_text(runs);
-    auto stage1_step = capture([&] { return configure_stage1(dir_.stage1().c_str(), static_cast<int>(runs[0].lba)); });
-    ASSERT_EQ(stage1_step.result, 0) << stage1_step.out;
-    auto stage2_step = capture([&] { return configure_stage2(dir_.loader().c_str(), text.c_str()); });
-    ASSERT_EQ(stage2_step.result, 0) << stage2_step.out;
-    loader = read_bytes(dir_.loader());
-    stage1 = read_bytes(dir_.stage1());
+    Report report;
+    ASSERT_EQ(configure_stage1(stage1, runs[0].lba, report), 0) << report.text(Stream::out);
+    ASSERT_EQ(configure_stage2(loader, typed_runs(runs), report), 0) << report.text(Stream::out);
 
     VirtualDisk* disk = bench.bios.disk(drive);
     ASSERT_NE(disk, nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bios_bench.h"
+#include "file_sectors.h"
 #include "work_dir.h"
 
 namespace boot_tests {
@@ -37,10 +38,11 @@ public:
     void resize_loader(std::uint32_t sectors);
 
     // Patches the boot record (configure_stage1) and the loader's blocklist
-    // (configure_stage2, from the text the runs make) and writes the loader's
-    // sectors to `drive` in those runs, in file order.
+    // (configure_stage2) and writes the loader's sectors to `drive` in those
+    // runs, in file order.
     void place_loader(std::uint8_t drive, const std::vector<SectorRun>& runs);
-    static std::string blocklist_text(const std::vector<SectorRun>& runs);
+    // The runs as the configurator's steps take them.
+    static std::vector<::SectorRun> typed_runs(const std::vector<SectorRun>& runs);
 
     // The boot record's own bytes (parameter block fields included).
     Bytes stage1;

@@ -5,24 +5,30 @@
 #include <filesystem>
 #include <fstream>
 
-#include "capture.h"
 #include "configure_steps.h"
 #include "layout.h"
 
 namespace boot_tests {
 
 namespace fs = std::filesystem;
-using testing_support::capture;
 using testing_support::read_bytes;
 
 void configure_image(const std::string& loader, const std::string& image, const std::vector<SectorRun>& runs) {
-    const std::string list = BootChain::blocklist_text(runs);
-    auto flag = capture([&] { return clear_auto_removal_flag(loader.c_str()); });
-    ASSERT_EQ(flag.result, 0) << flag.out << flag.err;
-    auto table = capture([&] { return configure_disk_image(loader.c_str(), image.c_str(), list.c_str()); });
-    ASSERT_EQ(table.result, 0) << table.out << table.err;
-    auto geometry = capture([&] { return patch_disk_geometry(image.c_str(), loader.c_str()); });
-    ASSERT_EQ(geometry.result, 0) << geometry.out << geometry.err;
+    Bytes bytes = read_bytes(loader);
+    Report report;
+    ASSERT_EQ(clear_auto_removal_flag(bytes), 0);
+    ASSERT_EQ(configure_disk_image(bytes, BootChain::typed_runs(runs), report), 0) << report.text(Stream::out);
+    ASSERT_EQ(patch_disk_geometry(fs::file_size(image), bytes, report), 0) << report.text(Stream::out);
+    testing_support::write_bytes(loader, bytes);
+}
+
+void configure_boot_files(const std::string& stage1, const std::string& loader, const std::vector<SectorRun>& runs) {
+    Bytes record = read_bytes(stage1), bytes = read_bytes(loader);
+    Report report;
+    ASSERT_EQ(configure_stage1(record, runs.at(0).lba, report), 0) << report.text(Stream::out);
+    ASSERT_EQ(configure_stage2(bytes, BootChain::typed_runs(runs), report), 0) << report.text(Stream::out);
+    testing_support::write_bytes(stage1, record);
+    testing_support::write_bytes(loader, bytes);
 }
 
 LoaderDisk::LoaderDisk(std::uint64_t total_sectors) : path_(dir_.path() / "disk.raw") {
@@ -44,13 +50,8 @@ void LoaderDisk::install(const std::string& image_path, std::uint32_t loader_lba
     const fs::path image = dir_.path() / "image.img";
     fs::copy_file(image_path, image, fs::copy_options::overwrite_existing);
     const std::uint32_t loader_sectors = (layout::LOADER_SIZE + layout::SECTOR_SIZE - 1) / layout::SECTOR_SIZE;
-    const std::string loader_list = BootChain::blocklist_text({{loader_lba, loader_sectors}});
     const std::string stage1 = dir_.stage1(), loader = dir_.loader();
-
-    auto step1 = capture([&] { return configure_stage1(stage1.c_str(), static_cast<int>(loader_lba)); });
-    ASSERT_EQ(step1.result, 0) << step1.out << step1.err;
-    auto step2 = capture([&] { return configure_stage2(loader.c_str(), loader_list.c_str()); });
-    ASSERT_EQ(step2.result, 0) << step2.out << step2.err;
+    configure_boot_files(stage1, loader, {{loader_lba, loader_sectors}});
     configure_image(loader, image.string(), image_runs);
 
     write(0, read_bytes(stage1));

@@ -39,4 +39,8 @@ private:
 // steps. A failed step fails the current test.
 void configure_image(const std::string& loader, const std::string& image, const std::vector<SectorRun>& runs);
 
+// Patches the boot record and the loader files for a loader in `runs` with
+// the configurator's stage steps. A failed step fails the current test.
+void configure_boot_files(const std::string& stage1, const std::string& loader, const std::vector<SectorRun>& runs);
+
 }  // namespace boot_tests

@@ -18,7 +18,6 @@
 #include <sstream>
 
 #include "boot_chain.h"
-#include "capture.h"
 #include "configure_steps.h"
 #include "diag_report.h"
 #include "grub_rescue.h"
@@ -32,7 +31,6 @@ namespace boot_tests {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::capture;
 using testing_support::read_bytes;
 
 constexpr std::uint32_t kPartitionStart = 2048;
@@ -113,9 +111,7 @@ TEST(WholeBoot, GrubChainloadsTheBootRecordAndTheImageBootsOnSeaBios) {
 
     // Patch the files with their sectors and put the loader back in its
     // place, the boot record in as a new file.
-    const std::string blocklist = BootChain::blocklist_text(runs);
-    ASSERT_EQ(capture([&] { return configure_stage1(dir.stage1().c_str(), static_cast<int>(runs[0].lba)); }).result, 0);
-    ASSERT_EQ(capture([&] { return configure_stage2(dir.loader().c_str(), blocklist.c_str()); }).result, 0);
+    configure_boot_files(dir.stage1(), dir.loader(), runs);
     configure_image(dir.loader(), image.string(), image_runs);
     const Bytes loader = read_bytes(dir.loader());
     std::size_t at = 0;

@@ -252,7 +252,9 @@ TEST_P(WholeInstall, ListsTheSectorsThatHoldTheFiles) {
     ASSERT_EQ(run.exit_code, 1) << run.out << run.err;
     const std::string device = "(hd0," + std::to_string(GetParam().number) + ")";
     EXPECT_EQ(run.out.rfind("Your Command Parameters Are :\n-d: " + device + "\n", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("\ndisk image size 1440k\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\ndisk image size 1440k\nverified 55 sectors of the loader and 2880 of the image on the disk\n"),
+              std::string::npos)
+        << run.out;
 
     disk_->sync();
     const Bytes loader = as_sleuthkit_reads(p, "/" + name + "/loader.dsk");
@@ -315,5 +317,5 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"short_loader", "ours", 100, 1474560, "configuring stage2 failed\n"},
                     FailureCase{"image_too_large", "ours", 0, 3000000, "configuring disk image failed\n"},
                     FailureCase{"image_of_an_odd_size", "ours", 0, 1474561, "patch for 2880k disk image failed\n"},
-                    FailureCase{"image_absent", "ours", 0, -1, " fat blocklist failed\n"}),
+                    FailureCase{"image_absent", "ours", 0, -1, "configuring disk image failed\n"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,6 @@
+// configure_stage1 on the boot record's bytes as the build assembled them.
 #include <gtest/gtest.h>
 
-#include "capture.h"
 #include "configure_steps.h"
 #include "layout.h"
 #include "work_dir.h"
@@ -8,13 +8,12 @@
 using namespace testing_support;
 
 TEST(ConfigureStage1, PatchesTheLoaderSectorAndReportsTheBlock) {
-    WorkDir dir;
-    const Bytes shipped = read_bytes(dir.stage1());
+    const Bytes shipped = read_bytes(built_stage1());
+    Bytes record = shipped;
+    Report report;
 
-    Captured run = capture([&] { return configure_stage1(dir.stage1().c_str(), 1057); });
-
-    EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(configure_stage1(record, 1057, report), 0);
+    EXPECT_EQ(report.text(Stream::out),
               "stage1(1057)\n"
               " version=0.1\n"
               " boot_drive=ff\n"
@@ -22,34 +21,47 @@ TEST(ConfigureStage1, PatchesTheLoaderSectorAndReportsTheBlock) {
               " stage2_address=0x8000\n"
               " stage2_sector=1057\n"
               " stage2_segment=0x800\n");
-    Bytes patched = read_bytes(dir.stage1());
-    EXPECT_EQ(le(patched, layout::STAGE1_STAGE2_SECTOR, 4), 1057u);
+    EXPECT_EQ(report.text(Stream::err), "");
+    EXPECT_EQ(le(record, layout::STAGE1_STAGE2_SECTOR, 4), 1057u);
     for (std::size_t i = 0; i < shipped.size(); ++i)
         if (i < layout::STAGE1_STAGE2_SECTOR || i >= layout::STAGE1_STAGE2_SECTOR + 4)
-            EXPECT_EQ(patched[i], shipped[i]) << "byte " << i;
+            EXPECT_EQ(record[i], shipped[i]) << "byte " << i;
 }
 
 TEST(ConfigureStage1, PatchingTwiceKeepsOnlyTheSecondSector) {
-    WorkDir dir;
-    const Bytes shipped = read_bytes(dir.stage1());
-    capture([&] { return configure_stage1(dir.stage1().c_str(), 1057); });
-    capture([&] { return configure_stage1(dir.stage1().c_str(), 604705); });
+    const Bytes shipped = read_bytes(built_stage1());
+    Bytes record = shipped;
+    Report report;
+    configure_stage1(record, 1057, report);
+    configure_stage1(record, 604705, report);
 
     Bytes expected = shipped;
     expected[layout::STAGE1_STAGE2_SECTOR + 0] = 604705 & 0xff;
     expected[layout::STAGE1_STAGE2_SECTOR + 1] = (604705 >> 8) & 0xff;
     expected[layout::STAGE1_STAGE2_SECTOR + 2] = (604705 >> 16) & 0xff;
     expected[layout::STAGE1_STAGE2_SECTOR + 3] = 0;
-    EXPECT_EQ(read_bytes(dir.stage1()), expected);
+    EXPECT_EQ(record, expected);
 }
 
-TEST(ConfigureStage1, SectorZeroLeavesTheFileAsItWas) {
-    WorkDir dir;
-    const Bytes shipped = read_bytes(dir.stage1());
-    Captured run = capture([&] { return configure_stage1(dir.stage1().c_str(), 0); });
-    EXPECT_EQ(run.result, 0);
-    EXPECT_NE(run.out.find(" stage2_sector=1057\n"), std::string::npos);
-    EXPECT_EQ(read_bytes(dir.stage1()), shipped);
+// A disk over 1 TiB: sectors at and past 2^31 are written and printed
+// unsigned.
+TEST(ConfigureStage1, SectorsPastTwoToThe31ArePrintedUnsigned) {
+    Bytes record = read_bytes(built_stage1());
+    Report report;
+    EXPECT_EQ(configure_stage1(record, 0xfffffff0u, report), 0);
+    EXPECT_EQ(le(record, layout::STAGE1_STAGE2_SECTOR, 4), 0xfffffff0u);
+    const std::string out = report.text(Stream::out);
+    EXPECT_EQ(out.rfind("stage1(4294967280)\n", 0), 0u) << out;
+    EXPECT_NE(out.find(" stage2_sector=4294967280\n"), std::string::npos) << out;
+}
+
+TEST(ConfigureStage1, SectorZeroLeavesTheRecordAsItWas) {
+    const Bytes shipped = read_bytes(built_stage1());
+    Bytes record = shipped;
+    Report report;
+    EXPECT_EQ(configure_stage1(record, 0, report), 0);
+    EXPECT_NE(report.text(Stream::out).find(" stage2_sector=1057\n"), std::string::npos);
+    EXPECT_EQ(record, shipped);
 }
 
 struct BadRecord {
@@ -60,18 +72,20 @@ struct BadRecord {
 
 class ConfigureStage1BadRecord : public testing::TestWithParam<BadRecord> {};
 
-TEST_P(ConfigureStage1BadRecord, FailsAndLeavesTheFileUnchanged) {
-    WorkDir dir;
-    Bytes record = read_bytes(dir.stage1());
+TEST_P(ConfigureStage1BadRecord, FailsAndLeavesTheBytesUnchanged) {
+    Bytes record = read_bytes(built_stage1());
     if (GetParam().bytes.empty()) record.resize(GetParam().at);
     for (std::size_t i = 0; i < GetParam().bytes.size(); ++i) record[GetParam().at + i] = GetParam().bytes[i];
-    write_bytes(dir.stage1(), record);
+    const Bytes before = record;
+    Report report;
 
-    Captured run = capture([&] { return configure_stage1(dir.stage1().c_str(), 1057); });
+    EXPECT_EQ(configure_stage1(record, 1057, report), -1);
+    EXPECT_EQ(report.text(Stream::out), "stage1(1057)\nbad stage1 signature\n");
+    EXPECT_EQ(record, before);
 
-    EXPECT_EQ(run.result, -1);
-    EXPECT_EQ(run.out, "stage1(1057)\nbad stage1 signature\n");
-    EXPECT_EQ(read_bytes(dir.stage1()), record);
+    Report check;
+    EXPECT_EQ(check_stage1(record, check), -1);
+    EXPECT_EQ(check.text(Stream::out), "bad stage1 signature\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,14 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRecord{"version_1_0", layout::STAGE1_VERSION, {1, 0}},
                     BadRecord{"no_55aa", layout::STAGE1_SIGNATURE, {0, 0}},
                     BadRecord{"aa55_swapped", layout::STAGE1_SIGNATURE, {0xaa, 0x55}},
-                    BadRecord{"short_file", 300, {}}),
+                    BadRecord{"short_file", 300, {}},
+                    BadRecord{"empty_file", 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ConfigureStage1, MissingFileReportsOpenFailed) {
-    WorkDir dir;
-    const std::string missing = (dir.path() / "absent.bin").string();
-    Captured run = capture([&] { return configure_stage1(missing.c_str(), 1057); });
-    EXPECT_EQ(run.result, -1);
-    EXPECT_EQ(run.out, "stage1(1057)\n");
-    EXPECT_EQ(run.err.rfind("open failed: ", 0), 0u) << run.err;
-}

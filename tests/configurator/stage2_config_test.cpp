@@ -1,9 +1,9 @@
+// configure_stage2 on the loader's bytes as the build assembled them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "configure_steps.h"
 #include "layout.h"
 #include "work_dir.h"
@@ -39,7 +39,8 @@ void expect_untouched_outside(const Bytes& shipped, const Bytes& now, std::size_
 
 struct ListCase {
     const char* name;
-    std::string text;
+    std::vector<SectorRun> runs;
+    std::string text;  // as the step prints it
     std::vector<Entry> entries;
 };
 
@@ -48,65 +49,55 @@ class ConfigureStage2 : public testing::TestWithParam<ListCase> {};
 }  // namespace
 
 TEST_P(ConfigureStage2, WritesTheRunsAfterTheFirstSector) {
-    WorkDir dir;
-    const Bytes shipped = read_bytes(dir.loader());
-    Captured run = capture([&] { return configure_stage2(dir.loader().c_str(), GetParam().text.c_str()); });
+    const Bytes shipped = read_bytes(built_loader());
+    Bytes loader = shipped;
+    Report report;
 
-    EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.out, "stage2(" + GetParam().text + ")\n");
-    const Bytes now = read_bytes(dir.loader());
+    EXPECT_EQ(configure_stage2(loader, GetParam().runs, report), 0);
+    EXPECT_EQ(report.text(Stream::out), "stage2(" + GetParam().text + ")\n");
     const auto& want = GetParam().entries;
-    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(entry_at(now, slot(k)), want[k]) << "slot " << k;
-    EXPECT_EQ(entry_at(now, slot(want.size())), (Entry{0, 0, 0})) << "zero entry";
-    expect_untouched_outside(shipped, now, slot(want.size()), layout::SECTOR_SIZE);
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(entry_at(loader, slot(k)), want[k]) << "slot " << k;
+    EXPECT_EQ(entry_at(loader, slot(want.size())), (Entry{0, 0, 0})) << "zero entry";
+    expect_untouched_outside(shipped, loader, slot(want.size()), layout::SECTOR_SIZE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ConfigureStage2,
     testing::Values(
         // 27,739 bytes in one 8-sector-cluster piece at 1057: one sector trimmed.
-        ListCase{"one_run", "1057+56", {{1058, 54, 0x0820}}},
-        ListCase{"device_prefix", "(hd0,0)1057+56", {{1058, 54, 0x0820}}},
+        ListCase{"one_run", {{1057, 56}}, "1057+56", {{1058, 54, 0x0820}}},
+        ListCase{"exactly_the_file", {{1057, 55}}, "1057+55", {{1058, 54, 0x0820}}},
         // 28,160 listed bytes exceed the file by less than a sector.
-        ListCase{"two_runs", "5000+30,9000+25", {{5001, 29, 0x0820}, {9000, 25, 0x0bc0}}},
-        ListCase{"single_sector_first_run", "700+1,2000+54", {{2000, 54, 0x0820}}},
-        ListCase{"bad_item_ends_the_list", "5000+30,x+3,9000+25", {{5001, 29, 0x0820}}}),
+        ListCase{"two_runs", {{5000, 30}, {9000, 25}}, "5000+30,9000+25", {{5001, 29, 0x0820}, {9000, 25, 0x0bc0}}},
+        ListCase{"single_sector_first_run", {{700, 1}, {2000, 54}}, "700+1,2000+54", {{2000, 54, 0x0820}}},
+        // Past 2^31 (a disk over 1 TiB): unsigned all the way.
+        ListCase{"past_two_to_the_31", {{3000000000u, 55}}, "3000000000+55", {{3000000001u, 54, 0x0820}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigureStage2Room, TwentyThreeRunsFillDownTo0x148) {
-    WorkDir dir;
-    std::string text = "100+2";
-    for (int k = 1; k < 23; ++k) text += "," + std::to_string(1000 * k) + "+2";
-    Captured run = capture([&] { return configure_stage2(dir.loader().c_str(), text.c_str()); });
+    Bytes loader = read_bytes(built_loader());
+    std::vector<SectorRun> runs{{100, 2}};
+    for (std::uint32_t k = 1; k < 23; ++k) runs.push_back({1000 * k, 2});
+    Report report;
+    EXPECT_EQ(configure_stage2(loader, runs, report), 0);
 
-    EXPECT_EQ(run.result, 0);
-    const Bytes now = read_bytes(dir.loader());
-    EXPECT_EQ(entry_at(now, 0x1f8), (Entry{101, 1, 0x0820}));
-    EXPECT_EQ(entry_at(now, 0x1f0), (Entry{1000, 2, 0x0840}));
-    EXPECT_EQ(entry_at(now, 0x148), (Entry{22000, 2, 0x0840 + 21 * 64}));
-    EXPECT_EQ(entry_at(now, 0x140), (Entry{0, 0, 0}));
+    EXPECT_EQ(entry_at(loader, 0x1f8), (Entry{101, 1, 0x0820}));
+    EXPECT_EQ(entry_at(loader, 0x1f0), (Entry{1000, 2, 0x0840}));
+    EXPECT_EQ(entry_at(loader, 0x148), (Entry{22000, 2, 0x0840 + 21 * 64}));
+    EXPECT_EQ(entry_at(loader, 0x140), (Entry{0, 0, 0}));
 }
 
-TEST(ConfigureStage2Room, ATwentyFourthRunFailsTheStep) {
-    WorkDir dir;
-    const Bytes shipped = read_bytes(dir.loader());
-    std::string text = "100+2";
-    for (int k = 1; k < 24; ++k) text += "," + std::to_string(1000 * k) + "+2";
-    Captured run = capture([&] { return configure_stage2(dir.loader().c_str(), text.c_str()); });
+// A cut list could not load the loader at boot: the step fails and the
+// loader keeps every byte.
+TEST(ConfigureStage2Room, ATwentyFourthRunFailsAndChangesNothing) {
+    const Bytes shipped = read_bytes(built_loader());
+    Bytes loader = shipped;
+    std::vector<SectorRun> runs{{100, 2}};
+    for (std::uint32_t k = 1; k < 24; ++k) runs.push_back({1000 * k, 2});
+    Report report;
 
-    EXPECT_EQ(run.result, -1);
-    EXPECT_EQ(run.out, "stage2(" + text + ")\nIMAGE TOO LARGE! p=0x0\n");
-    const Bytes now = read_bytes(dir.loader());
-    EXPECT_EQ(entry_at(now, 0x148), (Entry{22000, 2, 0x0840 + 21 * 64}));
-    EXPECT_EQ(entry_at(now, 0x140), (Entry{0, 0, 0}));
-    expect_untouched_outside(shipped, now, 0x140, layout::SECTOR_SIZE);
-}
-
-TEST(ConfigureStage2Errors, MissingLoaderReportsOpenFailed) {
-    WorkDir dir;
-    const std::string missing = (dir.path() / "absent.dsk").string();
-    Captured run = capture([&] { return configure_stage2(missing.c_str(), "1057+56"); });
-    EXPECT_EQ(run.result, -1);
-    EXPECT_EQ(run.out, "stage2(1057+56)\n");
-    EXPECT_EQ(run.err.rfind("open failed\n: ", 0), 0u) << run.err;
+    EXPECT_EQ(configure_stage2(loader, runs, report), -1);
+    const std::string out = report.text(Stream::out);
+    EXPECT_EQ(out.substr(out.find('\n') + 1), "IMAGE TOO LARGE! p=0x0\n");
+    EXPECT_EQ(loader, shipped);
 }

@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid path \n-1: " + long_path + "\n-2: c:\\boot\\stage2\n-i: (null)\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The echo lines come first, with the normalised paths; a run on a volume
-// whose file system can't be read ends with the FAT driver's failure.
+// The echo lines come first, with the normalised paths; a run whose boot
+// record does not exist ends there, naming it.
 struct EchoCase {
     const char* name;
     std::vector<std::string> args;  // "@" stands for the work folder's absolute path
@@ -109,7 +109,8 @@ TEST_P(EchoLines, ComeFirstAndNameTheNormalisedPaths) {
     const std::string head = text_lines(echo(GetParam().device, fill(GetParam().stage1), fill(GetParam().stage2),
                                              fill(GetParam().image)));
     EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
-    const std::string tail = text_lines(" fat blocklist failed\n");
+    const std::string tail =
+        text_lines("the boot record " + fill(GetParam().stage1) + " does not exist\nconfiguring stage1 failed\n");
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
 }
@@ -159,39 +160,66 @@ TEST(VolumeMapping, FailureShowsTheErrorLineAndKeepsTheDefaultDevice) {
     EXPECT_TRUE(std::regex_search(run.out, error_line)) << run.out;
     const std::string echoed = text_lines(echo("(hd0,0)", stage2, stage2, "(null)"));
     EXPECT_NE(run.out.find(echoed), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.substr(run.out.size() - text_lines(" fat blocklist failed\n").size()),
-              text_lines(" fat blocklist failed\n"));
+    const std::string tail = text_lines("the boot record " + stage2 + " does not exist\nconfiguring stage1 failed\n");
+    ASSERT_GE(run.out.size(), tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+}
+
+// A name outside any one code page, with a blank: it reaches the files whole
+// (on Windows as UTF-16 from the command line on), so the run gets past every
+// check on the files to the sector lists, which a work folder's file system
+// can't give.
+TEST(Names, ChineseNamesWithBlanksReachTheFiles) {
+    WorkDir dir;
+    auto utf8 = [&](const char8_t* name) {
+        const std::u8string text = (dir.path() / fs::path(name)).u8string();
+        return std::string(text.begin(), text.end());
+    };
+    const std::string stage1 = utf8(u8"\u4e61 x.bin"), loader = utf8(u8"\u4e61 x.dsk");
+    fs::copy_file(dir.stage1(), fs::path(std::u8string(stage1.begin(), stage1.end())));
+    fs::copy_file(dir.loader(), fs::path(std::u8string(loader.begin(), loader.end())));
+    const ProcessResult run = run_process(zentrix, {"-d", "(hd0,0)", "-1", stage1, "-2", loader});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out.find("does not exist"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(text_lines("\n")  + "can't list the sectors of the loader "), std::string::npos) << run.out;
 }
 
 #ifndef _WIN32
 // The readers' memory can't be had: with the address space held just above
-// what the program needs to start and print, the NTFS driver's first block
-// fails and the run ends there.
+// what the program needs to reach the readers, the NTFS driver's first block
+// fails, the run ends there, and the files are as they were.
 TEST(ReadersMemory, NtfsDriverWithoutMemoryEndsTheRun) {
-    const std::vector<std::string> args{"-d", "(hd0,0)", "-1", "/nonexistent/a.bin", "-2", "/nonexistent/b.dsk"};
+    WorkDir dir;
+    const Bytes stage1 = read_bytes(dir.stage1()), loader = read_bytes(dir.loader());
+    const std::vector<std::string> args{"-d", "(hd0,0)", "-1", dir.stage1(), "-2", dir.loader()};
     auto started = [&](long long limit) {
         ProcessOptions options;
         options.address_space_limit = limit;
         return run_process(zentrix, args, options);
     };
-    // The smallest limit (to 64 KB) at which the echo lines come out.
+    const std::string reached = "can't list the sectors of the loader " + dir.loader() + ": ";
+    // The smallest limit (to 64 KB) at which the run gets as far as the
+    // readers.
     long long low = 1 << 20, high = 1LL << 30;
-    ASSERT_NE(started(high).out.find("Your Command Parameters Are :"), std::string::npos);
+    ASSERT_NE(started(high).out.find(reached), std::string::npos) << started(high).out;
     while (high - low > 64 * 1024) {
         const long long mid = (low + high) / 2;
-        if (started(mid).out.find("Your Command Parameters Are :") != std::string::npos) high = mid;
+        if (started(mid).out.find(reached) != std::string::npos) high = mid;
         else low = mid;
     }
+    const std::string tail = reached + "no memory for the file-system readers\nconfiguring stage2 failed\n";
     const ProcessResult run = started(high);
     EXPECT_EQ(run.exit_code, 0);
-    const std::string tail = "VirtualAlloc(grub_scratch_mem) failed\n ntfs blocklist failed\n";
+    EXPECT_NE(run.out.find("VirtualAlloc(grub_scratch_mem) failed\n"), std::string::npos) << run.out;
     ASSERT_GE(run.out.size(), tail.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
 
     // Room for the scratch block but not for the second one.
     const ProcessResult second = started(high + 2949120 + 1500 * 1024);
-    const std::string second_tail = "VirtualAlloc(dummy) failed\n ntfs blocklist failed\n";
-    ASSERT_GE(second.out.size(), second_tail.size()) << second.out;
-    EXPECT_EQ(second.out.substr(second.out.size() - second_tail.size()), second_tail) << second.out;
+    EXPECT_NE(second.out.find("VirtualAlloc(dummy) failed\n"), std::string::npos) << second.out;
+    ASSERT_GE(second.out.size(), tail.size()) << second.out;
+    EXPECT_EQ(second.out.substr(second.out.size() - tail.size()), tail) << second.out;
+    EXPECT_EQ(read_bytes(dir.stage1()), stage1);
+    EXPECT_EQ(read_bytes(dir.loader()), loader);
 }
 #endif

@@ -33,6 +33,13 @@ fs::path scratch_name(const char* what) {
 }
 
 #ifdef _WIN32
+std::wstring wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, text.data(), n);
+    return text;
+}
+
 // The command-line quoting that the C runtime's argument parser undoes.
 std::string quoted(const std::string& arg) {
     if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
@@ -67,15 +74,19 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     std::string command = quoted(program);
     for (const auto& arg : args) command += " " + quoted(arg);
     for (const auto& [name, value] : options.environment) SetEnvironmentVariableA(name.c_str(), value.c_str());
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       options.working_dir.empty() ? nullptr : options.working_dir.c_str(), &startup, &process)) {
+    // The words are UTF-8: the child gets them whole as UTF-16, whatever the
+    // code page.
+    std::wstring wide_command = wide(command);
+    const std::wstring wide_dir = wide(options.working_dir);
+    if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       options.working_dir.empty() ? nullptr : wide_dir.c_str(), &startup, &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);

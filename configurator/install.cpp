@@ -1,0 +1,372 @@
+// The install flow. Everything that can fail without touching a file comes
+// first: the paths, the three files and what they hold, both sector lists
+// and the patched bytes, all worked out in memory. Only then are the boot
+// record and the loader written; the sectors they and the image lie on are
+// read back from the raw volume, and any failure from the first write on
+// puts the files' original bytes back.
+#include "install.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "configure_steps.h"
+#include "device.h"
+#include "file_access.h"
+#include "file_sectors.h"
+#include "layout.h"
+#include "path_normalise.h"
+#include "read_back.h"
+
+namespace {
+
+constexpr std::uint64_t SECTOR = layout::SECTOR_SIZE;
+constexpr std::uint64_t LAST_SECTOR = 0xffffffffu;  // the boot code's sector numbers are 32 bits
+
+// One of the three files of an install.
+struct BootFile {
+    const char* role;          // "boot record", "loader", "floppy image"
+    const char* failure_line;  // the line that ends a run failing on this file
+    std::string given;         // as on the command line
+    std::string path;          // absolute, '/'-separated, as the files are reached
+    std::string shown;         // as the echo lines print it
+    FileFacts facts;
+    FileBytes original;            // the bytes before the install
+    FileBytes patched;             // the bytes to be written
+    std::vector<SectorRun> runs;   // exactly the sectors that hold the file
+};
+
+// What one run works with.
+struct Session {
+    const InstallRequest& request;
+    Report& report;
+    InstallResult result;
+    std::string device;
+    BootFile stage1{"boot record", "configuring stage1 failed", {}, {}, {}, {}, {}, {}, {}};
+    BootFile stage2{"loader", "configuring stage2 failed", {}, {}, {}, {}, {}, {}, {}};
+    BootFile image{"floppy image", "configuring disk image failed", {}, {}, {}, {}, {}, {}, {}};
+
+    Session(const InstallRequest& r, Report& out) : request(r), report(out) {}
+    bool with_image() const { return request.image_given; }
+    std::vector<BootFile*> files() {
+        if (with_image()) return {&stage1, &stage2, &image};
+        return {&stage1, &stage2};
+    }
+};
+
+const char* shown(const std::string& text, bool given) { return given ? text.c_str() : "(null)"; }
+
+// Ends the run before anything was written: the cause (when there is one
+// to add), then the failure line. Always false.
+bool refuse(Session& s, const std::string& cause, const char* failure_line) {
+    if (!cause.empty()) s.report.out("%s\n", cause.c_str());
+    // Without a cause of its own, the step's last line said why.
+    std::string reason = cause;
+    if (reason.empty() && !s.report.lines().empty()) reason = s.report.lines().back().text;
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    if (failure_line != nullptr) s.report.out("%s\n", failure_line);
+    s.result.status = InstallStatus::refused;
+    s.result.reason = !reason.empty() ? reason : failure_line != nullptr ? failure_line : "refused";
+    return false;
+}
+
+std::string named(const BootFile& f) { return std::string("the ") + f.role + " " + f.shown; }
+
+// Step: the paths made absolute and normalised. Refuses with "invalid path"
+// and the three paths as given.
+bool prepare_paths(Session& s) {
+    s.stage1.given = s.request.stage1;
+    s.stage2.given = s.request.stage2;
+    s.image.given = s.request.image;
+    for (BootFile* f : s.files()) {
+        if (!make_absolute(f->given.c_str(), f->path)) {
+            s.report.out("invalid path \n-1: %s\n-2: %s\n-i: %s\n", s.request.stage1.c_str(), s.request.stage2.c_str(),
+                         shown(s.request.image, s.with_image()));
+            return refuse(s, "", nullptr);
+        }
+        to_slashes(f->path);
+        // The printed form only: the files are reached by their exact names.
+        f->shown = f->path;
+        fold_case(f->shown);
+    }
+    return true;
+}
+
+// Step: the device for paths that name no volume, from the loader's
+// volume unless -d gave one; then the echo lines.
+bool echo_settings(Session& s) {
+    s.device = s.request.device_text;
+    if (!s.request.device_given) {
+        int disk = 0, partition = 0;
+        if (logical_to_physical(s.stage2.path.c_str(), &disk, &partition)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "(hd%d,%d)", disk, partition);
+            s.device = text;
+        }
+    }
+    s.report.out("Your Command Parameters Are :\n-d: %s\n-1: %s\n-2: %s\n-i: %s\n", s.device.c_str(),
+                 s.stage1.shown.c_str(), s.stage2.shown.c_str(), shown(s.image.shown, s.with_image()));
+    return true;
+}
+
+// Step: each path names an existing plain file.
+bool check_kinds(Session& s) {
+    for (BootFile* f : s.files()) {
+        f->facts = facts_of(f->path);
+        switch (f->facts.kind) {
+            case FileKind::file: break;
+            case FileKind::missing: return refuse(s, named(*f) + " does not exist", f->failure_line);
+            case FileKind::folder: return refuse(s, named(*f) + " is a folder, not a file", f->failure_line);
+            case FileKind::other: return refuse(s, named(*f) + " is not a plain file", f->failure_line);
+            case FileKind::unreadable:
+                return refuse(s, "can't look at " + named(*f) + ": " + std::strerror(f->facts.error_number),
+                              f->failure_line);
+        }
+    }
+    return true;
+}
+
+// Step: three different files, told apart by their identity on their
+// volumes, not by the text of their paths.
+bool check_distinct(Session& s) {
+    const std::vector<BootFile*> files = s.files();
+    for (std::size_t a = 0; a < files.size(); ++a)
+        for (std::size_t b = a + 1; b < files.size(); ++b)
+            if (same_file(files[a]->facts, files[b]->facts))
+                return refuse(s,
+                              std::string("the ") + files[a]->role + " and the " + files[b]->role +
+                                  " must be different files, but both name " + files[b]->shown,
+                              files[b]->failure_line);
+    return true;
+}
+
+bool read_original(Session& s, BootFile& f) {
+    int error = 0;
+    if (!read_whole_file(f.path, f.original, error))
+        return refuse(s, "can't read " + named(f) + ": " + std::strerror(error), f.failure_line);
+    return true;
+}
+
+// Step: the boot record is one sector of ours, the loader is the loader,
+// the image has one of the two floppy sizes (measured, not opened).
+bool check_contents(Session& s) {
+    if (!read_original(s, s.stage1) || !read_original(s, s.stage2)) return false;
+    if (s.stage1.original.size() != layout::STAGE1_SIZE)
+        return refuse(s, named(s.stage1) + " is " + std::to_string(s.stage1.original.size()) + " bytes, not one sector of 512",
+                      s.stage1.failure_line);
+    if (check_stage1(s.stage1.original, s.report) < 0) return refuse(s, "", s.stage1.failure_line);
+    if (check_loader(s.stage2.original, s.stage2.shown, s.report) < 0) return refuse(s, "", s.stage2.failure_line);
+    if (s.with_image() && check_image_size(s.image.facts.size, s.report) < 0)
+        return refuse(s, "",
+                      s.image.facts.size > layout::IMAGE_SIZE_2880K ? "configuring disk image failed"
+                                                                   : "patch for 2880k disk image failed");
+    return true;
+}
+
+// Step: the image lies on the disk the loader lies on, the one disk the
+// boot code reads. Files on one volume share it; otherwise both volumes are
+// mapped to their BIOS disks.
+bool check_same_disk(Session& s) {
+    if (!s.with_image() || s.image.facts.volume == s.stage2.facts.volume) return true;
+    int loader_disk = -1, image_disk = -1, partition = 0;
+    if (!logical_to_physical(s.stage2.path.c_str(), &loader_disk, &partition) ||
+        !logical_to_physical(s.image.path.c_str(), &image_disk, &partition))
+        return refuse(s, "can't tell whether " + named(s.image) + " lies on the disk of the loader", s.image.failure_line);
+    if (loader_disk != image_disk)
+        return refuse(s,
+                      named(s.image) + " lies on disk " + std::to_string(image_disk) + " but the loader on disk " +
+                          std::to_string(loader_disk) + "; the boot code reads both from one disk",
+                      s.image.failure_line);
+    return true;
+}
+
+// The sectors of one file, exactly as many as hold its bytes.
+bool list_sectors(Session& s, BootFile& f) {
+    const FileSectors listed = list_file_sectors(s.device.c_str(), f.path.c_str());
+    if (listed.status != ListStatus::listed)
+        return refuse(s, "can't list the sectors of " + named(f) + ": " + listed.reason,
+                      listed.status == ListStatus::not_this_kind ? " fat blocklist failed" : f.failure_line);
+    if (listed.size != f.facts.size)
+        return refuse(s,
+                      named(f) + " is " + std::to_string(f.facts.size) + " bytes but its volume records " +
+                          std::to_string(listed.size) + " (is it still being written?)",
+                      f.failure_line);
+    const std::uint64_t needed = (f.facts.size + SECTOR - 1) / SECTOR;
+    const std::uint64_t total = sector_total(listed.runs);
+    if (total < needed)
+        return refuse(s,
+                      named(f) + " needs " + std::to_string(needed) + " sectors but its file system lists only " +
+                          std::to_string(total),
+                      f.failure_line);
+    std::uint64_t taken = 0;
+    f.runs.clear();
+    for (const SectorRun& run : listed.runs) {
+        if (taken == needed) break;
+        const std::uint64_t count = std::min<std::uint64_t>(run.count, needed - taken);
+        if (count == 0) continue;
+        if (run.start == 0)
+            return refuse(s, named(f) + " is listed on sector 0, which holds the disk's partition table", f.failure_line);
+        if (run.start + count - 1 > LAST_SECTOR)
+            return refuse(s, named(f) + " lies past sector 4294967295 of its disk, out of the boot code's reach",
+                          f.failure_line);
+        f.runs.push_back(SectorRun{run.start, static_cast<std::uint32_t>(count)});
+        taken += count;
+    }
+    return true;
+}
+
+// Step: both lists.
+bool list_files(Session& s) {
+    if (!list_sectors(s, s.stage2)) return false;
+    return !s.with_image() || list_sectors(s, s.image);
+}
+
+// Step: the image's bytes as its file system shows them, which is what its
+// listed sectors must hold. Read, never written.
+bool read_image(Session& s) {
+    if (!s.with_image()) return true;
+    if (!read_original(s, s.image)) return false;
+    if (s.image.original.size() != s.image.facts.size)
+        return refuse(s, named(s.image) + " changed while the install ran", s.image.failure_line);
+    return true;
+}
+
+// Step: the boot record and the loader patched in memory, with the lines
+// each step reports.
+bool patch_in_memory(Session& s) {
+    s.stage1.patched = s.stage1.original;
+    s.stage2.patched = s.stage2.original;
+    if (configure_stage1(s.stage1.patched, s.stage2.runs.front().start, s.report) < 0)
+        return refuse(s, "", s.stage1.failure_line);
+    if (configure_stage2(s.stage2.patched, s.stage2.runs, s.report) < 0) return refuse(s, "", s.stage2.failure_line);
+    if (clear_auto_removal_flag(s.stage2.patched) < 0) return refuse(s, "", s.stage2.failure_line);
+    if (!s.with_image()) return true;
+    if (configure_disk_image(s.stage2.patched, s.image.runs, s.report) < 0) return refuse(s, "", s.image.failure_line);
+    if (patch_disk_geometry(s.image.facts.size, s.stage2.patched, s.report) < 0)
+        return refuse(s, "", "patch for 2880k disk image failed");
+    return true;
+}
+
+// Writes the patched bytes of the boot record and the loader, proves them
+// on the disk, and puts the originals back on any failure.
+class Writer {
+public:
+    explicit Writer(Session& s) : s_(s), stage1_(s.stage1.path), stage2_(s.stage2.path) {}
+
+    bool open_both() {
+        // Both are opened before either is written: a file that can't be
+        // written fails the run while all three are untouched.
+        if (!stage1_.ok()) {
+            s_.report.system_error("open failed", stage1_.error_number());
+            return refuse(s_, "can't open " + named(s_.stage1) + " for writing", s_.stage1.failure_line);
+        }
+        if (!stage2_.ok()) {
+            s_.report.system_error("open failed\n", stage2_.error_number());
+            return refuse(s_, "can't open " + named(s_.stage2) + " for writing", s_.stage2.failure_line);
+        }
+        return true;
+    }
+
+    bool write_both() {
+        if (!write(stage2_, s_.stage2) || !write(stage1_, s_.stage1)) return false;
+        flush_file(s_.stage2.path.c_str());
+        flush_file(s_.stage1.path.c_str());
+        return true;
+    }
+
+    // Both written files as their file system now gives them back, then
+    // every listed sector of the loader and of the image as the disk holds it.
+    bool verify() {
+        for (BootFile* f : {&s_.stage1, &s_.stage2}) {
+            FileBytes now;
+            int error = 0;
+            if (!read_whole_file(f->path, now, error))
+                return undo("can't read back " + named(*f) + ": " + std::strerror(error), f->failure_line);
+            if (now != f->patched)
+                return undo("the file system did not keep what was written to " + named(*f), f->failure_line);
+        }
+        std::uint32_t loader_sectors = 0, image_sectors = 0;
+        if (!verify_file(s_.stage2, s_.stage2.patched, loader_sectors)) return false;
+        if (s_.with_image()) {
+            if (!verify_file(s_.image, s_.image.original, image_sectors)) return false;
+            s_.report.out("verified %u sectors of the loader and %u of the image on the disk\n", loader_sectors,
+                          image_sectors);
+        } else {
+            s_.report.out("verified %u sectors of the loader on the disk\n", loader_sectors);
+        }
+        return true;
+    }
+
+    // Puts the original bytes back, says how that went, and ends the run.
+    bool undo(const std::string& cause, const char* failure_line) {
+        s_.report.out("%s\n", cause.c_str());
+        bool restored = true;
+        for (auto [file, f] : {std::pair{&stage2_, &s_.stage2}, std::pair{&stage1_, &s_.stage1}}) {
+            if (file->write_all(f->original)) continue;
+            restored = false;
+            s_.report.out("can't put back the original bytes of %s (%s); copy it again before the next install\n",
+                          named(*f).c_str(), std::strerror(file->error_number()));
+        }
+        flush_file(s_.stage2.path.c_str());
+        flush_file(s_.stage1.path.c_str());
+        if (restored) s_.report.out("the boot record and the loader were put back as they were\n");
+        s_.report.out("%s\n", failure_line);
+        s_.result.status = restored ? InstallStatus::undone : InstallStatus::damaged;
+        s_.result.reason = cause;
+        return false;
+    }
+
+private:
+    bool write(UpdateFile& file, BootFile& f) {
+        if (file.write_all(f.patched)) return true;
+        return undo("can't write " + named(f) + ": " + std::strerror(file.error_number()), f.failure_line);
+    }
+
+    bool verify_file(BootFile& f, const FileBytes& bytes, std::uint32_t& sectors) {
+        const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, bytes);
+        if (back.same) {
+            sectors = back.sectors;
+            return true;
+        }
+        if (!back.reason.empty())
+            return undo("can't read back the sectors of " + named(f) + ": " + back.reason, f.failure_line);
+        return undo("the disk does not hold what the file system shows: " + named(f) + " differs at sector " +
+                        std::to_string(back.first_differing),
+                    f.failure_line);
+    }
+
+    Session& s_;
+    UpdateFile stage1_;
+    UpdateFile stage2_;
+};
+
+// The checks, in order; each ends the run by returning false.
+using Check = bool (*)(Session&);
+constexpr Check checks[] = {prepare_paths, echo_settings, check_kinds, check_distinct, check_contents,
+                            check_same_disk, list_files, read_image, patch_in_memory};
+
+}  // namespace
+
+InstallResult run_install(const InstallRequest& request, Report& report) {
+    Session s(request, report);
+    try {
+        for (Check check : checks)
+            if (!check(s)) return s.result;
+    } catch (const std::bad_alloc&) {
+        refuse(s, "not enough memory for the install", nullptr);
+        return s.result;
+    }
+    Writer writer(s);
+    if (!writer.open_both()) return s.result;
+    try {
+        if (!writer.write_both() || !writer.verify()) return s.result;
+    } catch (const std::bad_alloc&) {
+        writer.undo("not enough memory for the install", s.stage2.failure_line);
+        return s.result;
+    }
+    s.result.status = InstallStatus::done;
+    s.result.reason.clear();
+    return s.result;
+}

@@ -1,0 +1,62 @@
+#include "read_back.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device.h"
+
+namespace {
+
+constexpr std::uint32_t SECTOR = 512;
+constexpr std::uint32_t SECTORS_PER_READ = 64;
+
+}  // namespace
+
+ReadBack read_back(const char* device, const std::string& path, const std::vector<SectorRun>& runs,
+                   const FileBytes& bytes) {
+    ReadBack result;
+    std::string volume, inner;
+    if (!split_volume_path(path.c_str(), volume, inner)) volume = device;
+    const int fd = win32_open(volume.c_str());
+    if (fd < 0) {
+        result.reason = "the volume " + volume + " can't be opened";
+        return result;
+    }
+    const std::uint64_t part_start = static_cast<std::uint32_t>(win32_part_start(fd));
+
+    std::vector<unsigned char> buffer(SECTORS_PER_READ * SECTOR);
+    std::uint64_t at = 0;  // file offset of the next sector
+    result.same = true;
+    for (const SectorRun& run : runs) {
+        for (std::uint32_t done = 0; done < run.count && result.same;) {
+            const std::uint32_t n = std::min(run.count - done, SECTORS_PER_READ);
+            const std::uint64_t sector = static_cast<std::uint64_t>(run.start) + done;
+            if (sector < part_start) {
+                result.same = false;
+                result.reason = "sector " + std::to_string(sector) + " lies before the volume";
+                break;
+            }
+            const std::uint64_t relative = sector - part_start;
+            if (win32_readsector(fd, buffer.data(), static_cast<std::int32_t>(relative), 0,
+                                 static_cast<std::int32_t>(n * SECTOR)) != 1) {
+                result.same = false;
+                result.reason = "sector " + std::to_string(sector) + " can't be read";
+                break;
+            }
+            for (std::uint32_t i = 0; i < n; ++i, at += SECTOR) {
+                if (at >= bytes.size()) break;
+                const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(SECTOR, bytes.size() - at));
+                if (std::memcmp(buffer.data() + i * SECTOR, bytes.data() + at, length) != 0) {
+                    result.same = false;
+                    result.first_differing = static_cast<std::uint32_t>(sector + i);
+                    break;
+                }
+                ++result.sectors;
+            }
+            done += n;
+        }
+        if (!result.same) break;
+    }
+    win32_close(fd);
+    return result;
+}

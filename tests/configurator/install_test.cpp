@@ -1,0 +1,412 @@
+// The install as one call (install.h) over doubles of the device layer and
+// the builder (install_doubles.h): what it checks before it writes, that a
+// refusal leaves all three files byte for byte as they were, and that a disk
+// not holding what the file system shows fails the run, names the sector and
+// puts the files back. The real program on real volumes: linux_disk_test.cpp
+// and install_checks_test.cpp.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "install.h"
+#include "file_access.h"
+#include "install_doubles.h"
+#include "layout.h"
+#include "path_normalise.h"
+#include "read_only.h"
+#include "work_dir.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+namespace doubles = install_doubles;
+
+namespace {
+
+constexpr std::uint32_t LOADER_AT = 1000;
+constexpr std::uint32_t IMAGE_AT = 5000;
+
+// How the install prints a path.
+std::string shown(const std::string& path) {
+    std::string text;
+    make_absolute(path.c_str(), text);
+    to_slashes(text);
+    fold_case(text);
+    return text;
+}
+
+class Install : public testing::Test {
+public:
+    void SetUp() override {
+        doubles::reset();
+        image = dir.make_image("floppy.img", layout::IMAGE_SIZE_1440K);
+        doubles::files["loader.dsk"] = doubles::listed_at(dir.loader(), LOADER_AT);
+        doubles::files["floppy.img"] = doubles::listed_at(image, IMAGE_AT);
+        request.stage1 = dir.stage1();
+        request.stage2 = dir.loader();
+        request.image = image;
+        request.image_given = true;
+    }
+
+    InstallResult run() {
+        before.clear();
+        for (const std::string& path : {request.stage1, request.stage2, request.image})
+            before.push_back(fs::is_regular_file(path) ? read_bytes(path) : Bytes{});
+        report = Report();
+        return run_install(request, report);
+    }
+    std::string out() const { return report.text(Stream::out); }
+    // The three files hold what they held before the run.
+    void expect_unchanged() const {
+        const std::string paths[] = {request.stage1, request.stage2, request.image};
+        for (int i = 0; i < 3; ++i)
+            if (fs::is_regular_file(paths[i])) EXPECT_EQ(read_bytes(paths[i]), before[i]) << paths[i];
+    }
+    // Fills "{1}", "{2}", "{i}" with the printed paths.
+    std::string fill(std::string text) const {
+        for (auto [key, path] : {std::pair{"{1}", request.stage1}, {"{2}", request.stage2}, {"{i}", request.image}})
+            for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, 3, shown(path));
+        return text;
+    }
+
+    // The boot files writable in a run without privileges (read_only.h runs
+    // it so where the tests run as root).
+    void writable_by_all() const {
+        for (const std::string& path : {request.stage1, request.stage2, image})
+            fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::add);
+        fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+    }
+
+    WorkDir dir;
+    std::string image;
+    InstallRequest request;
+    Report report;
+    std::vector<Bytes> before;
+};
+
+}  // namespace
+
+TEST_F(Install, WritesBothFilesAndVerifiesEverySector) {
+    const InstallResult result = run();
+    ASSERT_EQ(result.status, InstallStatus::done) << out();
+    EXPECT_EQ(out(), fill("Your Command Parameters Are :\n-d: (hd0,0)\n-1: {1}\n-2: {2}\n-i: {i}\n"
+                          "stage1(1000)\n version=0.1\n boot_drive=ff\n force_lba=1\n stage2_address=0x8000\n"
+                          " stage2_sector=1000\n stage2_segment=0x800\n"
+                          "stage2(1000+55)\ndisk image(5000+2880)\ndisk image size 1440k\n"
+                          "verified 55 sectors of the loader and 2880 of the image on the disk\n"));
+    EXPECT_EQ(report.text(Stream::err), "");
+    const Bytes stage1 = read_bytes(request.stage1), loader = read_bytes(request.stage2);
+    EXPECT_EQ(le(stage1, layout::STAGE1_STAGE2_SECTOR, 4), LOADER_AT);
+    EXPECT_EQ(le(loader, layout::BLOCKLIST_FIRST_SLOT, 4), LOADER_AT + 1);
+    EXPECT_EQ(le(loader, layout::IMAGE_TABLE, 4), IMAGE_AT);
+    EXPECT_EQ(le(loader, layout::IMAGE_TABLE + 4 * 2879, 4), IMAGE_AT + 2879);
+    EXPECT_EQ(le(loader, layout::IMAGE_TABLE + 4 * 2880, 4), 0u);
+    EXPECT_EQ(read_bytes(request.image), before[2]) << "the image is only read";
+    // Both written files were handed to the system before the read-back.
+    ASSERT_EQ(doubles::flushed.size(), 2u);
+    EXPECT_NE(doubles::flushed[0].find("loader.dsk"), std::string::npos);
+    EXPECT_NE(doubles::flushed[1].find("stage1.bin"), std::string::npos);
+}
+
+// A whole last cluster is listed; only the sectors holding the file are
+// used, and the slack past the file's end plays no part in the proof.
+TEST_F(Install, UsesOnlyTheSectorsThatHoldTheFile) {
+    doubles::files["loader.dsk"].listed.runs = {{LOADER_AT, 30}, {3000, 32}};
+    doubles::stale_sectors[3000 + 25] = std::vector<unsigned char>(512, 0xee);  // past the loader's last sector
+    request.image_given = false;
+    ASSERT_EQ(run().status, InstallStatus::done) << out();
+    EXPECT_NE(out().find("stage2(1000+30,3000+25)\n"), std::string::npos) << out();
+    EXPECT_NE(out().find("verified 55 sectors of the loader on the disk\n"), std::string::npos) << out();
+    EXPECT_EQ(out().find("-i: (null)\n"), out().find("-i:")) << out();
+}
+
+namespace {
+
+struct Refusal {
+    const char* name;
+    std::function<void(Install&)> arrange;
+    std::string lines;  // the run's last lines; {1} {2} {i} are the printed paths
+};
+
+class Refusals : public Install, public testing::WithParamInterface<Refusal> {};
+
+std::uint32_t run_count(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + 511) / 512); }
+
+}  // namespace
+
+TEST_P(Refusals, SayWhyAndWriteNothing) {
+    GetParam().arrange(*this);
+    const InstallResult result = run();
+    EXPECT_EQ(result.status, InstallStatus::refused) << out();
+    const std::string tail = fill(GetParam().lines);
+    ASSERT_GE(out().size(), tail.size()) << out();
+    EXPECT_EQ(out().substr(out().size() - tail.size()), tail) << out();
+    EXPECT_FALSE(result.reason.empty());
+    EXPECT_EQ(out().find("verified"), std::string::npos) << out();
+    EXPECT_TRUE(doubles::flushed.empty());
+    expect_unchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInputs, Refusals,
+    testing::Values(
+        Refusal{"image_given_as_loader", [](Install& t) { t.request.stage2 = t.image; },
+                "the loader and the floppy image must be different files, but both name {i}\n"
+                "configuring disk image failed\n"},
+        Refusal{"image_given_as_loader_without_image",
+                [](Install& t) {
+                    t.request.stage2 = t.image;
+                    t.request.image_given = false;
+                },
+                "the loader {2} is 1474560 bytes, not the 27739 bytes of this loader\nconfiguring stage2 failed\n"},
+        Refusal{"image_given_as_boot_record", [](Install& t) { t.request.stage1 = t.image; },
+                "the boot record and the floppy image must be different files, but both name {i}\n"
+                "configuring disk image failed\n"},
+        Refusal{"image_given_as_boot_record_without_image",
+                [](Install& t) {
+                    t.request.stage1 = t.image;
+                    t.request.image_given = false;
+                },
+                "the boot record {1} is 1474560 bytes, not one sector of 512\nconfiguring stage1 failed\n"},
+        Refusal{"loader_given_twice", [](Install& t) { t.request.stage1 = t.request.stage2; },
+                "the boot record and the loader must be different files, but both name {2}\n"
+                "configuring stage2 failed\n"},
+        // Told apart by identity, not by the text of the path.
+        Refusal{"image_a_hard_link_to_the_loader",
+                [](Install& t) {
+                    const fs::path link = t.dir.path() / "other.img";
+                    fs::create_hard_link(t.request.stage2, link);
+                    t.request.image = link.string();
+                },
+                "the loader and the floppy image must be different files, but both name {i}\n"
+                "configuring disk image failed\n"},
+        Refusal{"loader_of_random_bytes",
+                [](Install& t) {
+                    Bytes noise(layout::LOADER_SIZE);
+                    std::uint32_t x = 12345;
+                    for (auto& b : noise) b = static_cast<unsigned char>((x = x * 1103515245 + 12345) >> 16);
+                    write_bytes(t.request.stage2, noise);
+                },
+                "the loader {2} does not carry its signature \"INITPQVF\" at 0x200\nconfiguring stage2 failed\n"},
+        Refusal{"loader_cut_short",
+                [](Install& t) {
+                    Bytes loader = read_bytes(t.request.stage2);
+                    loader.resize(20000);
+                    write_bytes(t.request.stage2, loader);
+                },
+                "the loader {2} is 20000 bytes, not the 27739 bytes of this loader\nconfiguring stage2 failed\n"},
+        Refusal{"foreign_boot_record", [](Install& t) { write_bytes(t.request.stage1, Bytes(512, 0x41)); },
+                "bad stage1 signature\nconfiguring stage1 failed\n"},
+        Refusal{"image_of_0_bytes", [](Install& t) { write_bytes(t.image, {}); },
+                "disk image size 0k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+        Refusal{"image_of_720k", [](Install& t) { t.dir.make_image("floppy.img", 737280); },
+                "disk image size 720k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+        Refusal{"image_one_byte_over_1440k", [](Install& t) { t.dir.make_image("floppy.img", 1474561); },
+                "disk image size 1440k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+        Refusal{"image_of_3000000_bytes", [](Install& t) { t.dir.make_image("floppy.img", 3000000); },
+                "image file exceed 2880k\nconfiguring disk image failed\n"},
+        Refusal{"image_missing", [](Install& t) { fs::remove(t.image); },
+                "the floppy image {i} does not exist\nconfiguring disk image failed\n"},
+        Refusal{"loader_missing", [](Install& t) { fs::remove(t.request.stage2); },
+                "the loader {2} does not exist\nconfiguring stage2 failed\n"},
+        Refusal{"folder_as_boot_record",
+                [](Install& t) {
+                    t.request.stage1 = (t.dir.path() / "folder").string();
+                    fs::create_directory(t.request.stage1);
+                },
+                "the boot record {1} is a folder, not a file\nconfiguring stage1 failed\n"},
+        // A FAT chain that ends before the file's size.
+        Refusal{"image_list_short",
+                [](Install& t) { doubles::files["floppy.img"].listed.runs = {{IMAGE_AT, 2000}}; },
+                "the floppy image {i} needs 2880 sectors but its file system lists only 2000\n"
+                "configuring disk image failed\n"},
+        Refusal{"loader_list_short_by_one",
+                [](Install& t) { doubles::files["loader.dsk"].listed.runs = {{LOADER_AT, 20}, {3000, 34}}; },
+                "the loader {2} needs 55 sectors but its file system lists only 54\nconfiguring stage2 failed\n"},
+        Refusal{"loader_still_being_written",
+                [](Install& t) { doubles::files["loader.dsk"].listed.size = 20480; },
+                "the loader {2} is 27739 bytes but its volume records 20480 (is it still being written?)\n"
+                "configuring stage2 failed\n"},
+        Refusal{"image_past_sector_2_to_the_32",
+                [](Install& t) { doubles::files["floppy.img"].listed.runs = {{0xffffff00u, 2880}}; },
+                "the floppy image {i} lies past sector 4294967295 of its disk, out of the boot code's reach\n"
+                "configuring disk image failed\n"},
+        Refusal{"loader_on_sector_0",
+                [](Install& t) { doubles::files["loader.dsk"].listed.runs = {{0, run_count(layout::LOADER_SIZE)}}; },
+                "the loader {2} is listed on sector 0, which holds the disk's partition table\n"
+                "configuring stage2 failed\n"},
+        Refusal{"image_not_found_by_the_readers", [](Install& t) { doubles::files.erase("floppy.img"); },
+                "can't list the sectors of the floppy image {i}: no such file\nconfiguring disk image failed\n"},
+        Refusal{"volume_neither_fat_nor_ntfs",
+                [](Install& t) {
+                    FileSectors& listed = doubles::files["loader.dsk"].listed;
+                    listed = FileSectors{};
+                    listed.status = ListStatus::not_this_kind;
+                    listed.reason = "the volume is neither FAT nor NTFS";
+                },
+                "can't list the sectors of the loader {2}: the volume is neither FAT nor NTFS\n fat blocklist failed\n"},
+        // 24 runs: the loader's start sector holds 23.
+        Refusal{"loader_in_too_many_pieces",
+                [](Install& t) {
+                    std::vector<SectorRun> runs{{LOADER_AT, 2}};
+                    for (std::uint32_t k = 1; k < 23; ++k) runs.push_back({LOADER_AT + 100 * k, 2});
+                    runs.push_back({9000, 9});
+                    doubles::files["loader.dsk"].listed.runs = runs;
+                },
+                "IMAGE TOO LARGE! p=0x0\nconfiguring stage2 failed\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The image on another disk than the loader: the boot code reads both from
+// the one disk it was started from. Files on one volume share their disk,
+// so the image goes to another file system where the machine has one.
+TEST_F(Install, ImageOnAnotherDiskIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a second file system";
+#else
+    const fs::path other = "/dev/shm";
+    if (!fs::is_directory(other)) GTEST_SKIP() << "no /dev/shm here";
+    const fs::path folder = other / ("quorvex-second-disk-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string moved = (folder / "floppy.img").string();
+    fs::copy_file(image, moved);
+    request.image = moved;
+    doubles::files["floppy.img"].path = moved;
+    doubles::on_second_disk = "quorvex-second-disk";
+    if (facts_of(moved).volume == facts_of(request.stage2).volume) GTEST_SKIP() << "/dev/shm is on the same file system";
+
+    EXPECT_EQ(run().status, InstallStatus::refused);
+    const std::string tail = fill("the floppy image {i} lies on disk 1 but the loader on disk 0; "
+                                  "the boot code reads both from one disk\nconfiguring disk image failed\n");
+    EXPECT_EQ(out().substr(out().size() - std::min(out().size(), tail.size())), tail) << out();
+    expect_unchanged();
+
+    // On the same disk (another partition) it is taken.
+    doubles::on_second_disk.clear();
+    EXPECT_EQ(run().status, InstallStatus::done) << out();
+    fs::remove_all(folder);
+#endif
+}
+
+namespace {
+
+struct Difference {
+    const char* name;
+    std::function<void(Install&)> arrange;
+    std::string cause;
+    const char* failure_line;
+};
+
+class ReadBack : public Install, public testing::WithParamInterface<Difference> {};
+
+}  // namespace
+
+// The disk does not hold what the file system shows (data still in a cache,
+// a driver that dropped a write): the run fails naming the sector, and both
+// written files get their original bytes back.
+TEST_P(ReadBack, DifferenceFailsTheRunAndPutsTheFilesBack) {
+    GetParam().arrange(*this);
+    const InstallResult result = run();
+    EXPECT_EQ(result.status, InstallStatus::undone) << out();
+    const std::string tail = fill(GetParam().cause) + "\nthe boot record and the loader were put back as they were\n" +
+                             GetParam().failure_line + "\n";
+    ASSERT_GE(out().size(), tail.size()) << out();
+    EXPECT_EQ(out().substr(out().size() - tail.size()), tail) << out();
+    EXPECT_EQ(out().find("verified"), std::string::npos) << out();
+    expect_unchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sectors, ReadBack,
+    testing::Values(
+        // The loader's first sector as it was before the patch.
+        Difference{"loader_not_yet_on_the_device",
+                   [](Install& t) {
+                       const Bytes old = read_bytes(t.request.stage2);
+                       doubles::stale_sectors[LOADER_AT] = Bytes(old.begin(), old.begin() + 512);
+                   },
+                   "the disk does not hold what the file system shows: the loader {2} differs at sector 1000",
+                   "configuring stage2 failed"},
+        // Its image sector table (the second sector) as it was.
+        Difference{"loader_table_not_yet_on_the_device",
+                   [](Install& t) {
+                       const Bytes old = read_bytes(t.request.stage2);
+                       doubles::stale_sectors[LOADER_AT + 1] = Bytes(old.begin() + 512, old.begin() + 1024);
+                   },
+                   "the disk does not hold what the file system shows: the loader {2} differs at sector 1001",
+                   "configuring stage2 failed"},
+        // The loader's last, partial sector.
+        Difference{"loader_last_sector_differs",
+                   [](Install&) { doubles::stale_sectors[LOADER_AT + 54] = Bytes(512, 0x5a); },
+                   "the disk does not hold what the file system shows: the loader {2} differs at sector 1054",
+                   "configuring stage2 failed"},
+        Difference{"image_sector_differs",
+                   [](Install&) { doubles::stale_sectors[IMAGE_AT + 2879] = Bytes(512, 0); },
+                   "the disk does not hold what the file system shows: the floppy image {i} differs at sector 7879",
+                   "configuring disk image failed"},
+        // A driver that dropped the rewrite of the 512-byte boot record.
+        Difference{"boot_record_write_dropped",
+                   [](Install& t) {
+                       doubles::dropping_writes_to = "stage1.bin";
+                       doubles::kept_bytes = read_bytes(t.request.stage1);
+                   },
+                   "the file system did not keep what was written to the boot record {1}", "configuring stage1 failed"},
+        Difference{"loader_write_dropped",
+                   [](Install& t) {
+                       doubles::dropping_writes_to = "loader.dsk";
+                       doubles::kept_bytes = read_bytes(t.request.stage2);
+                   },
+                   "the file system did not keep what was written to the loader {2}", "configuring stage2 failed"},
+        Difference{"image_sector_unreadable", [](Install&) { doubles::unreadable_sectors = {IMAGE_AT + 100}; },
+                   "can't read back the sectors of the floppy image {i}: sector 5064 can't be read",
+                   "configuring disk image failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The image is only read: a read-only image is installed and stays as it
+// was. A boot record or loader that can't be opened for writing fails the
+// run before either is written.
+TEST_F(Install, ReadOnlyImageIsInstalled) {
+    writable_by_all();
+    const Bytes img = read_bytes(image);
+    const ReadOnlyFile read_only(image);
+    const Captured run_result = read_only.run([&] {
+        const InstallResult result = run();
+        return result.status == InstallStatus::done ? 0 : -1;
+    });
+    EXPECT_EQ(run_result.result, 0) << run_result.out << run_result.err;
+    EXPECT_EQ(read_bytes(image), img);
+    EXPECT_EQ(le(read_bytes(request.stage2), layout::IMAGE_TABLE, 4), IMAGE_AT);
+}
+
+struct ReadOnlyCase {
+    const char* name;
+    bool loader;  // else the boot record
+};
+
+class ReadOnlyBootFile : public Install, public testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyBootFile, FailsBeforeAnythingIsWritten) {
+    const std::string path = GetParam().loader ? request.stage2 : request.stage1;
+    writable_by_all();
+    const Bytes stage1 = read_bytes(request.stage1), loader = read_bytes(request.stage2), img = read_bytes(image);
+    {
+        const ReadOnlyFile read_only(path);
+        const Captured run_result = read_only.run([&] {
+            const InstallResult result = run();
+            const std::string expected = std::string(GetParam().loader ? "configuring stage2 failed\n"
+                                                                       : "configuring stage1 failed\n");
+            const bool says_so = out().size() >= expected.size() &&
+                                 out().substr(out().size() - expected.size()) == expected &&
+                                 report.text(Stream::err).rfind("open failed", 0) == 0;
+            return result.status == InstallStatus::refused && says_so ? -1 : 0;
+        });
+        EXPECT_EQ(run_result.result, -1) << run_result.out << run_result.err;
+    }
+    EXPECT_EQ(read_bytes(request.stage1), stage1);
+    EXPECT_EQ(read_bytes(request.stage2), loader);
+    EXPECT_EQ(read_bytes(image), img);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyBootFile, testing::Values(ReadOnlyCase{"loader", true}, ReadOnlyCase{"boot_record", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
