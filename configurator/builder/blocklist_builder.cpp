@@ -225,7 +225,9 @@ FileSectors list_file_sectors(const char* device, const char* path) {
         if (reader == &ntfs_reader && is_win9x()) continue;
         const Listing listing = list_on_volume(*reader, volume, inner, ReadLength::file_size);
         if (listing.memory != Memory::had) {
-            result.reason = "no memory for the file-system readers";
+            result.reason = listing.memory == Memory::no_scratch
+                                ? "no memory for the file-system readers (VirtualAlloc(grub_scratch_mem) failed)"
+                                : "no memory for the file-system readers (VirtualAlloc(dummy) failed)";
             return result;
         }
         if (!listing.device_opened) {

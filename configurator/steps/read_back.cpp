@@ -22,7 +22,7 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
         result.reason = "the volume " + volume + " can't be opened";
         return result;
     }
-    const std::uint64_t part_start = static_cast<std::uint32_t>(win32_part_start(fd));
+    const std::uint64_t part_start = win32_part_start(fd);
 
     std::vector<unsigned char> buffer(SECTORS_PER_READ * SECTOR);
     std::uint64_t at = 0;  // file offset of the next sector
@@ -37,7 +37,7 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
                 break;
             }
             const std::uint64_t relative = sector - part_start;
-            if (win32_readsector(fd, buffer.data(), static_cast<std::int32_t>(relative), 0,
+            if (win32_readsector(fd, buffer.data(), static_cast<std::uint32_t>(relative), 0,
                                  static_cast<std::int32_t>(n * SECTOR)) != 1) {
                 result.same = false;
                 result.reason = "sector " + std::to_string(sector) + " can't be read";

@@ -104,12 +104,12 @@ void flush_file(const char* path) {
 // One descriptor, the whole pretend disk, starting at sector 0.
 int win32_open(const char*) { return 1; }
 int win32_close(int) { return 0; }
-std::int32_t win32_part_start(int) { return 0; }
+std::uint32_t win32_part_start(int) { return 0; }
 
-int win32_readsector(int, void* buffer, std::int32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
+int win32_readsector(int, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
     if (byte_offset != 0 || byte_count % 512 != 0) return 0;
     for (std::int32_t i = 0; i < byte_count / 512; ++i)
-        if (!sector_bytes(static_cast<std::uint32_t>(sector) + static_cast<std::uint32_t>(i),
+        if (!sector_bytes(sector + static_cast<std::uint32_t>(i),
                           static_cast<unsigned char*>(buffer) + 512 * i))
             return 0;
     return 1;

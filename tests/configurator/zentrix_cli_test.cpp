@@ -207,16 +207,19 @@ TEST(ReadersMemory, NtfsDriverWithoutMemoryEndsTheRun) {
         if (started(mid).out.find(reached) != std::string::npos) high = mid;
         else low = mid;
     }
-    const std::string tail = reached + "no memory for the file-system readers\nconfiguring stage2 failed\n";
+    auto tail_for = [&](const char* block) {
+        return reached + "no memory for the file-system readers (VirtualAlloc(" + block +
+               ") failed)\nconfiguring stage2 failed\n";
+    };
+    std::string tail = tail_for("grub_scratch_mem");
     const ProcessResult run = started(high);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.out.find("VirtualAlloc(grub_scratch_mem) failed\n"), std::string::npos) << run.out;
     ASSERT_GE(run.out.size(), tail.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
 
     // Room for the scratch block but not for the second one.
     const ProcessResult second = started(high + 2949120 + 1500 * 1024);
-    EXPECT_NE(second.out.find("VirtualAlloc(dummy) failed\n"), std::string::npos) << second.out;
+    tail = tail_for("dummy");
     ASSERT_GE(second.out.size(), tail.size()) << second.out;
     EXPECT_EQ(second.out.substr(second.out.size() - tail.size()), tail) << second.out;
     EXPECT_EQ(read_bytes(dir.stage1()), stage1);
