@@ -141,7 +141,8 @@ std::string WithProfileKey(const std::string& text, const std::string& section, 
     for (size_t i = range->first; i < range->last; ++i) {
         std::optional<std::string> name = KeyName(lines[i].body);
         if (name && SameName(*name, key)) {
-            lines[i].body = entry;
+            // The key keeps its spelling in the file, as the profile functions keep it.
+            lines[i].body = *name + "=" + value;
             return Join(lines);
         }
     }

@@ -1,7 +1,7 @@
 // The profile (INI) rules of the NT boot menu file, applied to its bytes in
 // memory: sections in square brackets, key=value lines, names compared
 // without regard to case or surrounding blanks. A key written again
-// replaces its line; a new key goes after the last line of its section; a
+// replaces its line (keeping the key's spelling); a new key goes after the last line of its section; a
 // missing section is added at the end. Every other line stays as it was.
 #pragma once
 
