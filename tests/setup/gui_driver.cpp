@@ -196,45 +196,61 @@ int SetupProcess::Close() {
 }
 
 std::vector<std::wstring> SetupProcess::Screenshots(const std::wstring& folder, const std::wstring& name) const {
+    // The whole screen as the display shows it (blank under a display
+    // driver that draws nothing), and each window's controls as text.
     std::vector<std::wstring> written;
-    int index = 0;
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DWORD imageSize = ((static_cast<DWORD>(width) * 3 + 3) & ~3u) * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + imageSize;
+    std::wstring path = folder + L"\\" + name + L".bmp";
+    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out != INVALID_HANDLE_VALUE) {
+        DWORD done = 0;
+        WriteFile(out, &file, sizeof file, &done, nullptr);
+        WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &done, nullptr);
+        WriteFile(out, bits, imageSize, &done, nullptr);
+        CloseHandle(out);
+        written.push_back(path);
+    }
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+
+    std::wstring dump;
     for (HWND window : VisibleWindows()) {
-        RECT place;
-        GetWindowRect(window, &place);
-        int width = place.right - place.left, height = place.bottom - place.top;
-        if (width <= 0 || height <= 0) continue;
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 24;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        PrintWindow(window, memory, 0);
-        SelectObject(memory, old);
-        DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) & ~3u);
-        DWORD imageSize = stride * static_cast<DWORD>(height);
-        BITMAPFILEHEADER file{};
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-        file.bfSize = file.bfOffBits + imageSize;
-        std::wstring path = folder + L"\\" + name + L"-" + std::to_wstring(index++) + L".bmp";
-        HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (out != INVALID_HANDLE_VALUE) {
-            DWORD done = 0;
-            WriteFile(out, &file, sizeof file, &done, nullptr);
-            WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &done, nullptr);
-            WriteFile(out, bits, imageSize, &done, nullptr);
-            CloseHandle(out);
-            written.push_back(path);
-        }
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
+        dump += L"window [" + WindowText(window) + L"] " + ClassOf(window) + L"\r\n";
+        for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+            dump += L"  " + std::to_wstring(GetDlgCtrlID(child)) + L" " + ClassOf(child) + L" [" + WindowText(child) +
+                    L"]\r\n";
+    }
+    std::wstring dumpPath = folder + L"\\" + name + L".txt";
+    out = CreateFileW(dumpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out != INVALID_HANDLE_VALUE) {
+        int length = WideCharToMultiByte(CP_UTF8, 0, dump.c_str(), static_cast<int>(dump.size()), nullptr, 0, nullptr,
+                                         nullptr);
+        std::string utf8(static_cast<size_t>(length), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, dump.c_str(), static_cast<int>(dump.size()), utf8.data(), length, nullptr,
+                            nullptr);
+        DWORD done = 0;
+        WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &done, nullptr);
+        CloseHandle(out);
+        written.push_back(dumpPath);
     }
     return written;
 }

@@ -60,8 +60,9 @@ public:
     int Close();
     bool Running() const;
     DWORD Id() const { return process_.dwProcessId; }
-    // Saves what every visible window of the program shows as BMP files
-    // named after the test; the names written.
+    // Keeps what the screen shows (a BMP) and the program's windows with
+    // their controls and texts (a text file), named after the test; the
+    // files written.
     std::vector<std::wstring> Screenshots(const std::wstring& folder, const std::wstring& name) const;
 
 private:

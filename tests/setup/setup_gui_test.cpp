@@ -16,9 +16,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::wstring SETUP = L"" QUORVEX_SETUP;
-const std::wstring STANDIN_SETUP = L"" QUORVEX_SETUP_STANDIN;
-const std::wstring ARTIFACTS = L"" QUORVEX_ARTIFACTS;
+// Build-tree paths as Windows sees them (through the Z: drive).
+std::wstring WindowsPath(std::wstring path) {
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+const std::wstring SETUP = WindowsPath(L"" QUORVEX_SETUP);
+const std::wstring STANDIN_SETUP = WindowsPath(L"" QUORVEX_SETUP_STANDIN);
+const std::wstring ARTIFACTS = WindowsPath(L"" QUORVEX_ARTIFACTS);
 const std::wstring CAPTION_ERROR = L"Quorvex";
 const std::wstring CAPTION_INFO = L"＝^0^＝";
 const std::wstring BOOT_INI_ON_D = L"D:\\BOOT.ini";
@@ -42,7 +48,8 @@ protected:
     void SetUp() override {
         files::RemoveTree(BOOT_INI_ON_D);
         files::RemoveTree(L"C:\\BOOT.ini");
-        work_ = files::FreshFolder(L"D:\\" + std::wstring(TestName().begin(), TestName().end()));
+        std::string name = TestName();
+        work_ = files::FreshFolder(L"D:\\" + std::wstring(name.begin(), name.end()));
     }
     void TearDown() override {
         if (app_ && HasFailure()) {
