@@ -50,7 +50,6 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* r
 INT_PTR TMainForm::WMCommand(WPARAM wParam, LPARAM) {
     static const CommandRoute<TMainForm> routes[] = {
         {IDC_FLATBUTTON1, &TMainForm::FlatButton1Click},
-        {IDOK, &TMainForm::FlatButton1Click},
         {IDC_FLATBUTTON2, &TMainForm::FlatButton2Click},
         {IDC_FLATBUTTON3, &TMainForm::FlatButton3Click},
         {IDC_FLATBUTTON4, &TMainForm::FlatButton4Click},
@@ -61,8 +60,8 @@ INT_PTR TMainForm::WMCommand(WPARAM wParam, LPARAM) {
         {IDC_FLATSPEEDBUTTON4, &TMainForm::FlatSpeedButton4Click},
     };
     int id = LOWORD(wParam);
-    // Escape closes no window here: only Exit and the close box end the program.
-    if (id == IDCANCEL) return 0;
+    // Enter installs nothing and Escape closes nothing: only the buttons act.
+    if (id == IDOK || id == IDCANCEL) return 0;
     if (id == IDC_IMAGE1) {
         if (HIWORD(wParam) == STN_CLICKED) FlatButton4Click();
         return 0;

@@ -35,6 +35,18 @@ const std::string XP_BOOT_INI =
     "[boot loader]\r\ntimeout=0\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
     "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP\" /fastdetect\r\n";
 
+// Waits up to the limit for the condition (the program handles posted
+// messages in its own time).
+template <class Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
 std::string TestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -139,6 +151,49 @@ TEST_F(SetupGui, HelpFileBesideTheProgramOpensWithoutAnError) {
     EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT1)), "x.img");
 }
 
+// The system menu's switches: stay on top and translucency, each twice.
+// (Wine's SetWindowPos keeps no WS_EX_TOPMOST to read back: for stay on
+// top the check box shows the state.)
+TEST_F(SetupGui, SystemMenuSwitchesStayOnTopAndTranslucency) {
+    Start();
+    auto exStyle = [&] { return GetWindowLongPtrW(app_->Main(), GWL_EXSTYLE); };
+    auto post = [&](WPARAM command) {
+        PostMessageW(app_->Main(), WM_SYSCOMMAND, command, 0);
+        app_->Settle();
+    };
+    post(CMD_STAY_ON_TOP);
+    EXPECT_EQ(SendMessageW(app_->Control(IDC_FLATCHECKBOX1), BM_GETCHECK, 0, 0), BST_CHECKED);
+    post(CMD_STAY_ON_TOP);
+    EXPECT_EQ(SendMessageW(app_->Control(IDC_FLATCHECKBOX1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+    post(CMD_TRANSLUCENT);
+    EXPECT_TRUE(Eventually([&] { return (exStyle() & WS_EX_LAYERED) != 0; }));
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    if (GetLayeredWindowAttributes(app_->Main(), nullptr, &alpha, &flags)) {
+        EXPECT_EQ(alpha, 210);
+        EXPECT_NE(flags & LWA_ALPHA, 0u);
+    }
+    post(CMD_TRANSLUCENT);
+    EXPECT_TRUE(Eventually([&] { return (exStyle() & WS_EX_LAYERED) == 0; })) << "twice: full opacity again";
+    ExpectNoBox();
+}
+
+// Enter in a field installs nothing.
+TEST_F(SetupGui, EnterInAFieldStartsNoInstall) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start();
+    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
+    app_->SetField(IDC_FLATEDIT3, work_ + L"\\boot.ini");
+    app_->SetField(IDC_FLATEDIT4, work_ + L"\\save");
+    SetForegroundWindow(app_->Main());
+    PostMessageW(app_->Control(IDC_FLATEDIT1), WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(app_->Control(IDC_FLATEDIT1), WM_KEYUP, VK_RETURN, 0);
+    ExpectNoBox();
+    EXPECT_FALSE(files::Exists(work_ + L"\\save"));
+}
+
 // ---- setters and drops ---------------------------------------------------
 
 struct DropCase {
@@ -148,13 +203,15 @@ struct DropCase {
     bool expectTaken;    // the field takes the name (or its folder)
     bool folderOfFile;   // the field shows the file's folder
     bool expectBox;      // "不是标准的启动映象文件"
+    bool longName = false;  // a name of more than 127 characters
 };
 
 class Drops : public SetupGui, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(Drops, TestTheDroppedName) {
     const DropCase& c = GetParam();
-    std::wstring name = c.size > 0 ? work_ + L"\\dropped file.ima" : work_ + L"\\dropped folder";
+    std::wstring name = work_ + (c.size > 0 ? L"\\dropped file.ima" : L"\\dropped folder");
+    if (c.longName) name = work_ + L"\\" + std::wstring(140, L'n') + L".img";
     if (c.size > 0) files::MakeFile(name, c.size);
     else CreateDirectoryW(name.c_str(), nullptr);
     Start();
@@ -169,6 +226,7 @@ TEST_P(Drops, TestTheDroppedName) {
 INSTANTIATE_TEST_SUITE_P(Table, Drops,
                          ::testing::Values(DropCase{"image_1440", IDC_FLATEDIT1, SIZE_1440, true, false, false},
                                            DropCase{"image_2880", IDC_FLATEDIT1, SIZE_2880, true, false, false},
+                                           DropCase{"image_long_name", IDC_FLATEDIT1, SIZE_1440, true, false, false, true},
                                            DropCase{"image_one_byte_more", IDC_FLATEDIT1, SIZE_1440 + 1, false, false, true},
                                            DropCase{"folder_on_image", IDC_FLATEDIT1, 0, false, false, false},
                                            DropCase{"file_on_boot_file", IDC_FLATEDIT3, 100, true, false, false},
