@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "files.h"
 #include "gui_driver.h"
 #include "resource.h"
@@ -25,6 +27,7 @@ std::wstring WindowsPath(std::wstring path) {
 const std::wstring SETUP = WindowsPath(L"" QUORVEX_SETUP);
 const std::wstring STANDIN_SETUP = WindowsPath(L"" QUORVEX_SETUP_STANDIN);
 const std::wstring ARTIFACTS = WindowsPath(L"" QUORVEX_ARTIFACTS);
+const std::wstring CHILD = WindowsPath(L"" QUORVEX_TEST_CHILD);
 const std::wstring CAPTION_ERROR = L"Quorvex";
 const std::wstring CAPTION_INFO = L"＝^0^＝";
 const std::wstring BOOT_INI_ON_D = L"D:\\BOOT.ini";
@@ -141,14 +144,42 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The help file beside the program opens after a prefill: no error box.
-TEST_F(SetupGui, HelpFileBesideTheProgramOpensWithoutAnError) {
+// The shell's "open" of a .chm runs the stand-in viewer for the session's
+// files of that type while the object lives.
+class ChmViewerStandIn {
+public:
+    explicit ChmViewerStandIn(const std::wstring& record) {
+        wchar_t previous[256] = {};
+        LONG size = sizeof previous;
+        if (RegQueryValueW(HKEY_CLASSES_ROOT, L".chm", previous, &size) == ERROR_SUCCESS) previous_ = previous;
+        std::wstring command = L"\"" + CHILD + L"\" record \"" + record + L"\" \"%1\"";
+        RegSetValueW(HKEY_CLASSES_ROOT, L"QuorvexTest.chm\\shell\\open\\command", REG_SZ, command.c_str(), 0);
+        RegSetValueW(HKEY_CLASSES_ROOT, L".chm", REG_SZ, L"QuorvexTest.chm", 0);
+    }
+    ~ChmViewerStandIn() {
+        RegSetValueW(HKEY_CLASSES_ROOT, L".chm", REG_SZ, previous_.c_str(), 0);
+        for (const wchar_t* key : {L"QuorvexTest.chm\\shell\\open\\command", L"QuorvexTest.chm\\shell\\open",
+                                   L"QuorvexTest.chm\\shell", L"QuorvexTest.chm"})
+            RegDeleteKeyW(HKEY_CLASSES_ROOT, key);
+    }
+
+private:
+    std::wstring previous_;
+};
+
+// The help file beside the program opens after a prefill, through the
+// shell, without an error box.
+TEST_F(SetupGui, HelpFileBesideTheProgramOpensAfterAPrefill) {
     std::wstring program = work_ + L"\\Quorvex.exe";
     ASSERT_TRUE(CopyFileW(SETUP.c_str(), program.c_str(), FALSE));
     files::WriteBytes(work_ + L"\\Quorvex.chm", "ITSF");
+    std::wstring record = work_ + L"\\opened.txt";
+    ChmViewerStandIn viewer(record);
     Start({L"x.img"}, {}, program);
     ExpectNoBox();
     EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT1)), "x.img");
+    EXPECT_TRUE(Eventually([&] { return files::Exists(record); }, 10s)) << "the help file was not opened";
+    EXPECT_EQ(files::ReadBytes(record), files::Utf8(work_ + L"\\Quorvex.chm"));
 }
 
 // The system menu's switches: stay on top and translucency, each twice.
@@ -325,7 +356,11 @@ TEST_F(Install, RealConfiguratorFailsUnderWineAndNoBootLineIsWritten) {
     files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
     Start({}, Environment());
     std::wstring memo = Apply(work_ + L"\\My Floppy.ima", L"由Quorvex启动", work_ + L"\\boot.ini", work_ + L"\\save");
-    EXPECT_NE(memo, L"") << "no result window";
+    // Its device layer's error lines come ahead of the echo lines: the
+    // labels still go with the echo lines, the error lines under the heading.
+    EXPECT_NE(memo.find(L"映象文件在硬盘上的位置：(hd0,0)\r\n\r\n引导文件所在的路径：d:/"), std::wstring::npos)
+        << files::Utf8(memo);
+    EXPECT_NE(memo.find(L"执行返回结果："), std::wstring::npos) << files::Utf8(memo);
     ExpectBox(L"设置失败", CAPTION_INFO);
     EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
     EXPECT_FALSE(files::Exists(work_ + L"\\save\\zentrix.exe"));

@@ -4,6 +4,7 @@
 //   count N        the numbers 0 to N-1, one "%07d" line each, on stdout
 //   args           each argument after it on a line of its own
 //   exit N         nothing; exit code N
+//   record F TEXT  TEXT into the file F (a stand-in for a viewer)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,5 +25,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(argv[1], "exit") == 0 && argc > 2) return std::atoi(argv[2]);
+    if (std::strcmp(argv[1], "record") == 0 && argc > 3) {
+        FILE* file = std::fopen(argv[2], "wb");
+        if (file == nullptr) return 4;
+        std::fputs(argv[3], file);
+        std::fclose(file);
+        return 0;
+    }
     return 3;
 }
