@@ -113,3 +113,28 @@ std::wstring PickFile(HWND owner, const std::wstring& filter, DWORD flags) {
     if (!GetOpenFileNameW(&dialog)) return L"";
     return path.data();
 }
+
+void AnchorLayout::Remember(HWND window, int id, unsigned anchors) {
+    RECT client;
+    GetClientRect(window, &client);
+    designed_ = SIZE{client.right, client.bottom};
+    RECT place;
+    GetWindowRect(GetDlgItem(window, id), &place);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+    entries_.push_back({id, anchors, place});
+}
+
+void AnchorLayout::Apply(HWND window) const {
+    RECT client;
+    GetClientRect(window, &client);
+    int dx = client.right - designed_.cx, dy = client.bottom - designed_.cy;
+    for (const Entry& entry : entries_) {
+        RECT place = entry.place;
+        if (entry.anchors & StretchX) place.right += dx;
+        if (entry.anchors & MoveX) OffsetRect(&place, dx, 0);
+        if (entry.anchors & MoveY) OffsetRect(&place, 0, dy);
+        SetWindowPos(GetDlgItem(window, entry.id), nullptr, place.left, place.top, place.right - place.left,
+                     place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    InvalidateRect(window, nullptr, TRUE);
+}

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class TDialog {
 public:
@@ -73,6 +74,28 @@ private:
     HWND handle_ = nullptr;
     HWND tooltip_ = nullptr;
     bool modal_ = false;
+};
+
+// Keeps controls in place as their window's client area changes size:
+// each control stretches with the width, or moves with the right edge,
+// and may move with the bottom edge.
+class AnchorLayout {
+public:
+    enum Anchor : unsigned { StretchX = 1, MoveX = 2, MoveY = 4 };
+    // Remember: window, control id, anchors -> the control's place now is
+    // its place at the window's present size.
+    void Remember(HWND window, int id, unsigned anchors);
+    // Apply: window -> every remembered control placed for its new size.
+    void Apply(HWND window) const;
+
+private:
+    struct Entry {
+        int id;
+        unsigned anchors;
+        RECT place;
+    };
+    std::vector<Entry> entries_;
+    SIZE designed_{};
 };
 
 // File-open dialog: owner, filter in "description|pattern|..." notation,

@@ -17,6 +17,26 @@ constexpr long FLOPPY_1440 = 1474560;
 constexpr long FLOPPY_2880 = 2949120;
 constexpr BYTE TRANSLUCENT_ALPHA = 210;
 constexpr UINT FADE_IN_MS = 250;
+constexpr LONG MIN_HEIGHT = 240;
+
+// How the controls follow the window's size: the fields and their group
+// boxes stretch, their buttons keep to the right, the bottom row to the
+// bottom right.
+struct Placement {
+    int control;
+    unsigned anchors;
+};
+constexpr Placement PLACEMENTS[] = {
+    {IDC_START_GROUP, AnchorLayout::StretchX},      {IDC_FILES_GROUP, AnchorLayout::StretchX},
+    {IDC_FLATEDIT1, AnchorLayout::StretchX},        {IDC_FLATEDIT2, AnchorLayout::StretchX},
+    {IDC_FLATEDIT3, AnchorLayout::StretchX},        {IDC_FLATEDIT4, AnchorLayout::StretchX},
+    {IDC_FLATSPEEDBUTTON1, AnchorLayout::MoveX},    {IDC_FLATSPEEDBUTTON4, AnchorLayout::MoveX},
+    {IDC_FLATSPEEDBUTTON2, AnchorLayout::MoveX},    {IDC_FLATSPEEDBUTTON3, AnchorLayout::MoveX},
+    {IDC_FLATBUTTON1, AnchorLayout::MoveX | AnchorLayout::MoveY},
+    {IDC_FLATBUTTON2, AnchorLayout::MoveX | AnchorLayout::MoveY},
+    {IDC_FLATBUTTON3, AnchorLayout::MoveX | AnchorLayout::MoveY},
+    {IDC_FLATBUTTON4, AnchorLayout::MoveX | AnchorLayout::MoveY},
+};
 
 // The hints of the main window's controls.
 struct Hint {
@@ -41,6 +61,7 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* r
         {WM_STAYONTOP, &TMainForm::WMStayOnTop},
         {WM_CTLCOLOREDIT, &TMainForm::WMCtlColorEdit}, {WM_SIZE, &TMainForm::WMSize},
         {WM_CLOSE, &TMainForm::WMClose},           {WM_DESTROY, &TMainForm::WMDestroy},
+        {WM_GETMINMAXINFO, &TMainForm::WMGetMinMaxInfo},
     };
     // Commands of the system menu that are not ours go to the default handling.
     if (message == WM_SYSCOMMAND) return WMSysCommand(wParam);
@@ -80,6 +101,10 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
     SendMessageW(Item(IDC_STATUSBAR), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     SetText(IDC_FLATEDIT2, LoadText(IDS_DEFAULT_MENU_TEXT));
     SubclassImage1();
+    for (const Placement& placement : PLACEMENTS) layout_.Remember(Handle(), placement.control, placement.anchors);
+    RECT frame;
+    GetWindowRect(Handle(), &frame);
+    designedWidth_ = frame.right - frame.left;
 
     ExplorerDrop1.SetDestinationControl(Item(IDC_FLATEDIT1));
     ExplorerDrop1.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
@@ -109,7 +134,9 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
         for (size_t i = 0; i < arguments_.size() && i < 4; ++i) SetText(fields[i], arguments_[i]);
         FlatButton3Click();
     }
-    return TRUE;
+    // The image field first: it is what a user fills first.
+    SetFocus(Item(IDC_FLATEDIT1));
+    return FALSE;
 }
 
 void TMainForm::AddSystemMenuItems() {
@@ -269,6 +296,16 @@ INT_PTR TMainForm::WMCtlColorEdit(WPARAM wParam, LPARAM) {
 
 INT_PTR TMainForm::WMSize(WPARAM wParam, LPARAM lParam) {
     SendMessageW(Item(IDC_STATUSBAR), WM_SIZE, wParam, lParam);
+    if (wParam != SIZE_MINIMIZED) layout_.Apply(Handle());
+    return 0;
+}
+
+// The window can grow, but not below the height the fields need nor
+// narrower than designed.
+INT_PTR TMainForm::WMGetMinMaxInfo(WPARAM, LPARAM lParam) {
+    auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+    limits->ptMinTrackSize.y = MIN_HEIGHT;
+    if (designedWidth_ > 0) limits->ptMinTrackSize.x = designedWidth_;
     return 0;
 }
 

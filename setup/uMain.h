@@ -41,6 +41,7 @@ private:
     INT_PTR WMStayOnTop(WPARAM, LPARAM);
     INT_PTR WMCtlColorEdit(WPARAM, LPARAM);
     INT_PTR WMSize(WPARAM, LPARAM);
+    INT_PTR WMGetMinMaxInfo(WPARAM, LPARAM);
     INT_PTR WMClose(WPARAM, LPARAM);
     INT_PTR WMDestroy(WPARAM, LPARAM);
 
@@ -70,5 +71,7 @@ private:
     std::vector<std::wstring> arguments_;
     TExplorerDrop ExplorerDrop1, ExplorerDrop2, ExplorerDrop3;
     bool translucent_ = false;
+    AnchorLayout layout_;
+    LONG designedWidth_ = 0;
     WNDPROC image1Proc_ = nullptr;
 };

@@ -210,6 +210,25 @@ TEST_F(SetupGui, SystemMenuSwitchesStayOnTopAndTranslucency) {
     ExpectNoBox();
 }
 
+// A wider window stretches the fields; their buttons keep to the right.
+TEST_F(SetupGui, FieldsStretchWithTheWindow) {
+    Start();
+    auto placeOf = [&](int id) {
+        RECT place;
+        GetWindowRect(app_->Control(id), &place);
+        return place;
+    };
+    RECT frame, edit = placeOf(IDC_FLATEDIT1), picker = placeOf(IDC_FLATSPEEDBUTTON1), apply = placeOf(IDC_FLATBUTTON1);
+    GetWindowRect(app_->Main(), &frame);
+    SetWindowPos(app_->Main(), nullptr, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top + 40,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    ASSERT_TRUE(Eventually([&] { return placeOf(IDC_FLATEDIT1).right - edit.right == 100; }));
+    EXPECT_EQ(placeOf(IDC_FLATEDIT1).left - frame.left, edit.left - frame.left);
+    EXPECT_EQ(placeOf(IDC_FLATSPEEDBUTTON1).left - picker.left, 100);
+    EXPECT_EQ(placeOf(IDC_FLATBUTTON1).left - apply.left, 100);
+    EXPECT_EQ(placeOf(IDC_FLATBUTTON1).top - apply.top, 40);
+}
+
 // Enter in a field installs nothing.
 TEST_F(SetupGui, EnterInAFieldStartsNoInstall) {
     files::MakeFile(work_ + L"\\a.img", SIZE_1440);
