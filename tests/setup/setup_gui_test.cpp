@@ -285,6 +285,51 @@ INSTANTIATE_TEST_SUITE_P(Table, Drops,
                                            DropCase{"folder_on_save_folder", IDC_FLATEDIT4, 0, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the pickers ---------------------------------------------------------
+
+// The file-open dialog: a name typed into it goes through SetImageFile.
+TEST_F(SetupGui, ImagePickerTestsThePickedFile) {
+    files::MakeFile(work_ + L"\\picked.img", SIZE_1440);
+    files::MakeFile(work_ + L"\\odd.img", SIZE_1440 + 1);
+    Start();
+    for (const wchar_t* name : {L"odd.img", L"picked.img"}) {
+        app_->Click(IDC_FLATSPEEDBUTTON1);
+        HWND dialog = app_->WaitDialog(L"");
+        ASSERT_NE(dialog, nullptr) << "no file dialog";
+        HWND nameBox = GetDlgItem(dialog, 1148);  // the file name combo box
+        if (nameBox == nullptr) nameBox = GetDlgItem(dialog, 1152);
+        ASSERT_NE(nameBox, nullptr);
+        std::wstring path = work_ + L"\\" + name;
+        SendMessageW(nameBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        app_->Press(dialog, IDOK);
+        if (std::wstring(name) == L"odd.img") ExpectBox(L"文件[" + path + L"]不是标准的启动映象文件", CAPTION_ERROR);
+    }
+    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_FLATEDIT1) == work_ + L"\\picked.img"; }))
+        << files::Utf8(app_->Field(IDC_FLATEDIT1));
+}
+
+// The folder browser opens on the default save folder when the field names
+// no folder, and OK takes the folder it shows.
+TEST_F(SetupGui, SaveFolderPickerStartsAtTheDefaultFolder) {
+    files::WriteBytes(BOOT_INI_ON_D, XP_BOOT_INI);
+    files::RemoveTree(L"D:\\BOOT");
+    CreateDirectoryW(L"D:\\BOOT", nullptr);
+    Start();
+    app_->SetField(IDC_FLATEDIT4, work_ + L"\\not there");
+    app_->Click(IDC_FLATSPEEDBUTTON3);
+    HWND browser = app_->WaitDialog(L"");
+    ASSERT_NE(browser, nullptr) << "no folder browser";
+    bool titled = false;
+    for (HWND child = GetWindow(browser, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        titled = titled || gui::WindowText(child) == L"选择映象文件保存到的文件夹";
+    EXPECT_TRUE(titled) << "the browser's title text";
+    Sleep(300);  // the preselection comes with the browser's first message
+    app_->Press(browser, IDOK);
+    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_FLATEDIT4) == L"D:\\BOOT"; }))
+        << files::Utf8(app_->Field(IDC_FLATEDIT4));
+    files::RemoveTree(L"D:\\BOOT");
+}
+
 // ---- Apply's checks ------------------------------------------------------
 
 struct CheckCase {
