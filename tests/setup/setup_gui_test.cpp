@@ -552,6 +552,29 @@ TEST_F(Install, SecondInstallReplacesTheLineAndKeepsTheBootFileAttributes) {
     EXPECT_FALSE(files::Exists(bootIni + L".quorvex-new"));
 }
 
+// A boot menu file that cannot be written after a successful run: its
+// message, the boot files complete and marked, no result window, no boxes.
+TEST_F(Install, UnwritableBootFileStopsAfterTheBootFiles) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    std::wstring bootIni = work_ + L"\\boot.ini";
+    files::WriteBytes(bootIni, XP_BOOT_INI);
+    CreateDirectoryW((bootIni + L".quorvex-new").c_str(), nullptr);  // nothing can be written beside it
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
+    app_->SetField(IDC_FLATEDIT2, L"x");
+    app_->SetField(IDC_FLATEDIT3, bootIni);
+    app_->SetField(IDC_FLATEDIT4, work_ + L"\\save");
+    app_->Click(IDC_FLATBUTTON1);
+    ExpectBox(L"Unable to write to " + bootIni, CAPTION_ERROR);
+    ExpectNoBox();
+    EXPECT_FALSE(app_->WaitDialog(L"执行结果", 300ms));
+    EXPECT_EQ(files::ReadBytes(bootIni), XP_BOOT_INI);
+    const DWORD hsr = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    EXPECT_EQ(files::Attributes(work_ + L"\\save\\a.bin") & hsr, hsr);
+    EXPECT_EQ(files::Attributes(work_ + L"\\save\\a.dsk") & hsr, hsr);
+    EXPECT_FALSE(files::Exists(work_ + L"\\save\\zentrix.exe"));
+}
+
 // An image that already is the copy in the save folder stays as it is.
 TEST_F(Install, ImageThatIsItsOwnCopyIsKept) {
     std::wstring save = files::FreshFolder(work_ + L"\\save");

@@ -176,6 +176,22 @@ TEST(BootMenuFile, WrittenBesideAndMovedWithItsAttributes) {
     EXPECT_FALSE(files::Exists(bootIni + L".quorvex-new"));
 }
 
+// When the new text cannot be written beside it, the file stays the old one
+// with its attributes.
+TEST(BootMenuFile, FailedWriteLeavesTheOldFile) {
+    std::wstring folder = Fresh(L"bootmenu-blocked");
+    std::wstring bootIni = folder + L"\\BOOT.ini";
+    const std::string before = "[boot loader]\r\ntimeout=0\r\n[operating systems]\r\n";
+    files::WriteBytes(bootIni, before);
+    ASSERT_TRUE(SetFileAttributesChecked(bootIni, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    CreateDirectoryW((bootIni + L".quorvex-new").c_str(), nullptr);  // no file can be made there
+    BootMenuWrite written = WriteBootMenuEntry(bootIni, "C:\\BOOT\\A.bin", "text");
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(files::ReadBytes(bootIni), before);
+    EXPECT_EQ(files::Attributes(bootIni) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+
 TEST(BootMenuFile, MissingFileIsReportedAndNothingIsMade) {
     std::wstring folder = Fresh(L"bootmenu-missing");
     BootMenuWrite written = WriteBootMenuEntry(folder + L"\\BOOT.ini", "k", "v");
