@@ -1,0 +1,88 @@
+// Identifiers shared by the resource scripts, the setup program and its
+// tests (which find the controls by them).
+#pragma once
+
+// Windows and their controls.
+#define IDD_MAIN 100
+#define IDC_EMBLEM_GROUP 1000
+#define IDC_IMAGE1 1001          // Image1: the emblem
+#define IDC_FLATCHECKBOX1 1002   // "程序在最前方"
+#define IDC_START_GROUP 1003
+#define IDC_LABEL_IMAGE 1004
+#define IDC_FLATEDIT1 1005       // image file
+#define IDC_FLATSPEEDBUTTON1 1006  // image picker
+#define IDC_LABEL_TEXT 1007
+#define IDC_FLATEDIT2 1008       // menu text
+#define IDC_FILES_GROUP 1009
+#define IDC_LABEL_BOOTINI 1010
+#define IDC_FLATEDIT3 1011       // boot menu file
+#define IDC_FLATSPEEDBUTTON4 1012  // boot file picker
+#define IDC_FLATSPEEDBUTTON2 1013  // boot file editor
+#define IDC_LABEL_SAVE 1014
+#define IDC_FLATEDIT4 1015       // save folder
+#define IDC_FLATSPEEDBUTTON3 1016  // save folder picker
+#define IDC_FLATBUTTON1 1017     // "应用(&O)"
+#define IDC_FLATBUTTON2 1018     // "退出(&E)"
+#define IDC_FLATBUTTON3 1019     // "帮助(&H)"
+#define IDC_FLATBUTTON4 1020     // "关于(&A)"
+#define IDC_STATUSBAR 1021
+
+#define IDD_RESULT 200
+#define IDC_FLATMEMO1 2001
+#define IDC_RESULT_OK 2002       // "确定(&O)"
+#define IDC_RESULT_LINE 2003
+#define IDC_RESULT_STATUS 2004
+
+#define IDI_EMBLEM 1
+
+// Texts of the string table.
+#define IDS_APP_TITLE 1
+#define IDS_DEFAULT_CAPTION 2
+#define IDS_DEFAULT_MENU_TEXT 3
+#define IDS_FILE_MISSING 10
+#define IDS_FOLDER_MISSING 11
+#define IDS_NOT_AN_IMAGE 12
+#define IDS_MENU_TEXT_EMPTY 13
+#define IDS_CREATE_DIR_FAILED 14
+#define IDS_RESOURCE_MISSING 15
+#define IDS_CREATE_FILE_FAILED 16
+#define IDS_RUN_FAILED 17
+#define IDS_WRITE_FAILED 18
+#define IDS_MENU_TEXT_BREAKS_LINE 19
+#define IDS_MENU_TEXT_NOT_ANSI 20
+#define IDS_COPY_FAILED 21
+#define IDS_INSTALL_OK 30
+#define IDS_INSTALL_FAILED 31
+#define IDS_RESTART_QUESTION 32
+#define IDS_MENU_STAY_ON_TOP 40
+#define IDS_MENU_TRANSLUCENT 41
+#define IDS_MENU_ABOUT 42
+#define IDS_IMAGE_FILTER 50
+#define IDS_INI_FILTER 51
+#define IDS_BROWSE_SAVE_TITLE 52
+#define IDS_HINT_FLATCHECKBOX1 60
+#define IDS_HINT_FLATEDIT1 61
+#define IDS_HINT_FLATSPEEDBUTTON1 62
+#define IDS_HINT_FLATEDIT2 63
+#define IDS_HINT_FLATEDIT3 64
+#define IDS_HINT_FLATSPEEDBUTTON4 65
+#define IDS_HINT_FLATSPEEDBUTTON2 66
+#define IDS_HINT_FLATEDIT4 67
+#define IDS_HINT_FLATSPEEDBUTTON3 68
+#define IDS_HINT_FLATBUTTON1 69
+#define IDS_HINT_FLATBUTTON2 70
+#define IDS_HINT_FLATBUTTON3 71
+#define IDS_HINT_FLATBUTTON4 72
+#define IDS_HINT_RESULT_OK 73
+#define IDS_RESULT_LABEL_D 80
+#define IDS_RESULT_LABEL_1 81
+#define IDS_RESULT_LABEL_2 82
+#define IDS_RESULT_LABEL_I 83
+#define IDS_RESULT_HEADING 84
+#define IDS_ABOUT_TITLE 90
+
+// System-menu commands and the stay-on-top message.
+#define CMD_STAY_ON_TOP 0x2400
+#define CMD_TRANSLUCENT 0x3400
+#define CMD_ABOUT 0x4400
+#define WM_STAYONTOP 0x5400

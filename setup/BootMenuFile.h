@@ -1,0 +1,33 @@
+// The NT boot menu file (BOOT.ini) as the install changes it: the menu
+// text checked for what the line can carry, the file rewritten whole beside
+// itself and put in its place in one step, its attributes kept.
+#pragma once
+
+#include <string>
+
+enum class MenuTextCheck {
+    Ok,
+    Empty,       // nothing at all (a blank is a text)
+    BreaksLine,  // a double quote, CR or LF would end the quoted value early
+    NotAnsi,     // the ANSI code page cannot hold it: the menu would show "?"
+};
+
+// CheckMenuText: menu text -> Ok or what is wrong; offending receives the
+// characters the ANSI code page cannot hold (for NotAnsi).
+MenuTextCheck CheckMenuText(const std::wstring& text, std::wstring* offending = nullptr);
+
+// ToAnsi: text -> its bytes in the system's ANSI code page. Failure value:
+// false in *exact when a character had no place there.
+std::string ToAnsi(const std::wstring& text, bool* exact);
+
+struct BootMenuWrite {
+    bool ok = false;
+    std::wstring reason;  // the system's text when not ok
+};
+
+// WriteBootMenuEntry: boot file, key (the boot record's short path) and the
+// menu text, both in ANSI bytes -> the file with "timeout" in "boot loader"
+// set to 30 where it read as 0, and key="text" in "operating systems". The
+// file is either the old one or the new one whole, with its attributes as
+// they were. Failure value: ok false with the reason; the file unchanged.
+BootMenuWrite WriteBootMenuEntry(const std::wstring& bootFile, const std::string& key, const std::string& menuText);

@@ -1,0 +1,367 @@
+#include "uMain.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "AppUtils.h"
+#include "Application.h"
+#include "ShellBrowser.h"
+#include "Texts.h"
+#include "resource.h"
+
+static_assert(IDD_MAIN == 100);
+
+namespace {
+
+constexpr long FLOPPY_1440 = 1474560;
+constexpr long FLOPPY_2880 = 2949120;
+constexpr BYTE TRANSLUCENT_ALPHA = 210;
+constexpr UINT FADE_IN_MS = 250;
+constexpr LONG MIN_HEIGHT = 240;
+
+// How the controls follow the window's size: the fields and their group
+// boxes stretch, their buttons keep to the right, the bottom row to the
+// bottom right.
+struct Placement {
+    int control;
+    unsigned anchors;
+};
+constexpr Placement PLACEMENTS[] = {
+    {IDC_START_GROUP, AnchorLayout::StretchX},      {IDC_FILES_GROUP, AnchorLayout::StretchX},
+    {IDC_FLATEDIT1, AnchorLayout::StretchX},        {IDC_FLATEDIT2, AnchorLayout::StretchX},
+    {IDC_FLATEDIT3, AnchorLayout::StretchX},        {IDC_FLATEDIT4, AnchorLayout::StretchX},
+    {IDC_FLATSPEEDBUTTON1, AnchorLayout::MoveX},    {IDC_FLATSPEEDBUTTON4, AnchorLayout::MoveX},
+    {IDC_FLATSPEEDBUTTON2, AnchorLayout::MoveX},    {IDC_FLATSPEEDBUTTON3, AnchorLayout::MoveX},
+    {IDC_FLATBUTTON1, AnchorLayout::MoveX | AnchorLayout::MoveY},
+    {IDC_FLATBUTTON2, AnchorLayout::MoveX | AnchorLayout::MoveY},
+    {IDC_FLATBUTTON3, AnchorLayout::MoveX | AnchorLayout::MoveY},
+    {IDC_FLATBUTTON4, AnchorLayout::MoveX | AnchorLayout::MoveY},
+};
+
+// The hints of the main window's controls.
+struct Hint {
+    int control;
+    unsigned text;
+};
+constexpr Hint HINTS[] = {
+    {IDC_FLATCHECKBOX1, IDS_HINT_FLATCHECKBOX1},       {IDC_FLATEDIT1, IDS_HINT_FLATEDIT1},
+    {IDC_FLATSPEEDBUTTON1, IDS_HINT_FLATSPEEDBUTTON1}, {IDC_FLATEDIT2, IDS_HINT_FLATEDIT2},
+    {IDC_FLATEDIT3, IDS_HINT_FLATEDIT3},               {IDC_FLATSPEEDBUTTON4, IDS_HINT_FLATSPEEDBUTTON4},
+    {IDC_FLATSPEEDBUTTON2, IDS_HINT_FLATSPEEDBUTTON2}, {IDC_FLATEDIT4, IDS_HINT_FLATEDIT4},
+    {IDC_FLATSPEEDBUTTON3, IDS_HINT_FLATSPEEDBUTTON3}, {IDC_FLATBUTTON1, IDS_HINT_FLATBUTTON1},
+    {IDC_FLATBUTTON2, IDS_HINT_FLATBUTTON2},           {IDC_FLATBUTTON3, IDS_HINT_FLATBUTTON3},
+    {IDC_FLATBUTTON4, IDS_HINT_FLATBUTTON4},
+};
+
+}  // namespace
+
+bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
+    static const MessageRoute<TMainForm> routes[] = {
+        {WM_INITDIALOG, &TMainForm::FormCreate},   {WM_COMMAND, &TMainForm::WMCommand},
+        {WM_STAYONTOP, &TMainForm::WMStayOnTop},
+        {WM_CTLCOLOREDIT, &TMainForm::WMCtlColorEdit}, {WM_SIZE, &TMainForm::WMSize},
+        {WM_CLOSE, &TMainForm::WMClose},           {WM_DESTROY, &TMainForm::WMDestroy},
+        {WM_GETMINMAXINFO, &TMainForm::WMGetMinMaxInfo},
+    };
+    // Commands of the system menu that are not ours go to the default handling.
+    if (message == WM_SYSCOMMAND) return WMSysCommand(wParam);
+    return Route(this, routes, message, wParam, lParam, result);
+}
+
+INT_PTR TMainForm::WMCommand(WPARAM wParam, LPARAM) {
+    static const CommandRoute<TMainForm> routes[] = {
+        {IDC_FLATBUTTON1, &TMainForm::FlatButton1Click},
+        {IDC_FLATBUTTON2, &TMainForm::FlatButton2Click},
+        {IDC_FLATBUTTON3, &TMainForm::FlatButton3Click},
+        {IDC_FLATBUTTON4, &TMainForm::FlatButton4Click},
+        {IDC_FLATCHECKBOX1, &TMainForm::FlatCheckBox1Click},
+        {IDC_FLATSPEEDBUTTON1, &TMainForm::FlatSpeedButton1Click},
+        {IDC_FLATSPEEDBUTTON2, &TMainForm::FlatSpeedButton2Click},
+        {IDC_FLATSPEEDBUTTON3, &TMainForm::FlatSpeedButton3Click},
+        {IDC_FLATSPEEDBUTTON4, &TMainForm::FlatSpeedButton4Click},
+    };
+    int id = LOWORD(wParam);
+    // Enter installs nothing and Escape closes nothing: only the buttons act.
+    if (id == IDOK || id == IDCANCEL) return 0;
+    if (id == IDC_IMAGE1) {
+        if (HIWORD(wParam) == STN_CLICKED) FlatButton4Click();
+        return 0;
+    }
+    RouteCommand(this, routes, id);
+    return 0;
+}
+
+INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
+    TheApplication().mainWindow = Handle();
+    HICON emblem = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_EMBLEM));
+    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(emblem));
+    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(emblem));
+    for (const Hint& hint : HINTS) SetHint(hint.control, hint.text);
+    int parts[] = {50};
+    SendMessageW(Item(IDC_STATUSBAR), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
+    SetText(IDC_FLATEDIT2, LoadText(IDS_DEFAULT_MENU_TEXT));
+    SubclassImage1();
+    for (const Placement& placement : PLACEMENTS) layout_.Remember(Handle(), placement.control, placement.anchors);
+    RECT frame;
+    GetWindowRect(Handle(), &frame);
+    designedWidth_ = frame.right - frame.left;
+
+    ExplorerDrop1.SetDestinationControl(Item(IDC_FLATEDIT1));
+    ExplorerDrop1.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
+        ExplorerDrop1Dropped(files, count);
+    };
+    ExplorerDrop2.SetDestinationControl(Item(IDC_FLATEDIT3));
+    ExplorerDrop2.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
+        ExplorerDrop2Dropped(files, count);
+    };
+    ExplorerDrop3.AllowFolders = true;
+    ExplorerDrop3.SetDestinationControl(Item(IDC_FLATEDIT4));
+    ExplorerDrop3.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
+        ExplorerDrop3Dropped(files, count);
+    };
+
+    AddSystemMenuItems();
+    AnimateWindow(Handle(), FADE_IN_MS, AW_BLEND | AW_ACTIVATE);
+    // Some systems leave a window animated during its creation unshown.
+    if (!IsWindowVisible(Handle())) ShowWindow(Handle(), SW_SHOW);
+    TheApplication().onException = [this](const AppError& error) { AppException(error); };
+
+    SetText(IDC_FLATEDIT3, FindBootIni());
+    SetText(IDC_FLATEDIT4, DefaultSavePath());
+
+    if (!arguments_.empty()) {
+        const int fields[] = {IDC_FLATEDIT1, IDC_FLATEDIT2, IDC_FLATEDIT3, IDC_FLATEDIT4};
+        for (size_t i = 0; i < arguments_.size() && i < 4; ++i) SetText(fields[i], arguments_[i]);
+        FlatButton3Click();
+    }
+    // The image field first: it is what a user fills first.
+    SetFocus(Item(IDC_FLATEDIT1));
+    return FALSE;
+}
+
+void TMainForm::AddSystemMenuItems() {
+    HMENU menu = GetSystemMenu(Handle(), FALSE);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, CMD_STAY_ON_TOP, LoadText(IDS_MENU_STAY_ON_TOP).c_str());
+    AppendMenuW(menu, MF_STRING, CMD_TRANSLUCENT, LoadText(IDS_MENU_TRANSLUCENT).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, CMD_ABOUT, LoadText(IDS_MENU_ABOUT).c_str());
+}
+
+void TMainForm::AppException(const AppError& error) {
+    ShowMessageBox(error.message, TheApplication().title, Handle(), MB_OK | MB_ICONWARNING);
+}
+
+std::wstring TMainForm::FindBootIni() {
+    for (wchar_t drive = L'C'; drive <= L'Z'; ++drive) {
+        std::wstring path = FormatText(L"%s:\\BOOT.ini", {std::wstring(1, drive)});
+        if (IsExistingFile(path)) return path;
+    }
+    return L"";
+}
+
+std::wstring TMainForm::DefaultSavePath() {
+    std::wstring bootIni = FindBootIni();
+    std::wstring folder = bootIni.substr(0, bootIni.find_last_of(L'\\') + 1);
+    return FormatText(L"%sBOOT", {folder});
+}
+
+void TMainForm::SetImageFile(const std::wstring& path) {
+    long size = FileSizeOf(path);
+    if (size != FLOPPY_1440 && size != FLOPPY_2880) RaiseErrorFmt(LoadText(IDS_NOT_AN_IMAGE), {path});
+    SetText(IDC_FLATEDIT1, path);
+    SetFocus(Item(IDC_FLATEDIT1));
+}
+
+void TMainForm::SetBootIniFile(const std::wstring& path) {
+    if (!IsExistingFile(path)) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {path});
+    SetText(IDC_FLATEDIT3, path);
+    SetFocus(Item(IDC_FLATEDIT3));
+}
+
+void TMainForm::SetSavePath(const std::wstring& folder) {
+    if (!IsExistingFolder(folder)) RaiseErrorFmt(LoadText(IDS_FOLDER_MISSING), {folder});
+    SetText(IDC_FLATEDIT4, folder);
+    SetFocus(Item(IDC_FLATEDIT4));
+}
+
+void TMainForm::FlatButton2Click() { DestroyWindow(Handle()); }
+
+void TMainForm::FlatButton3Click() {
+    wchar_t self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring help = ChangeExtension(std::wstring(self, length), L".chm");
+    if (!IsExistingFile(help)) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {help});
+    ShellExecuteW(Handle(), L"open", help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// The about box comes with its own window; until then the shell's own
+// about box names the program.
+void TMainForm::FlatButton4Click() {
+    HICON emblem = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_EMBLEM));
+    ShellAboutW(Handle(), LoadText(IDS_ABOUT_TITLE).c_str(), nullptr, emblem);
+}
+
+void TMainForm::FlatCheckBox1Click() {
+    bool ticked = IsDlgButtonChecked(Handle(), IDC_FLATCHECKBOX1) == BST_CHECKED;
+    PostMessageW(Handle(), WM_STAYONTOP, ticked ? 1 : 0, 0);
+}
+
+void TMainForm::FlatSpeedButton1Click() {
+    std::wstring path = PickFile(Handle(), LoadText(IDS_IMAGE_FILTER), 0);
+    if (!path.empty()) SetImageFile(path);
+}
+
+// The boot file editor comes with its own window; until then the file opens
+// in the shell's editor for its type.
+void TMainForm::FlatSpeedButton2Click() {
+    std::wstring bootFile = Text(IDC_FLATEDIT3);
+    if (!IsExistingFile(bootFile)) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {bootFile});
+    ShellExecuteW(Handle(), L"open", L"notepad.exe", bootFile.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
+void TMainForm::FlatSpeedButton3Click() {
+    std::wstring folder = Text(IDC_FLATEDIT4);
+    if (!IsExistingFolder(folder)) folder = DefaultSavePath();
+    TShellBrowser browser;
+    browser.Title = LoadText(IDS_BROWSE_SAVE_TITLE);
+    browser.InitialDir = folder;
+    if (browser.Execute(Handle())) SetSavePath(browser.Folder);
+}
+
+void TMainForm::FlatSpeedButton4Click() {
+    std::wstring path = PickFile(Handle(), LoadText(IDS_INI_FILTER), OFN_FORCESHOWHIDDEN | OFN_ENABLESIZING);
+    if (!path.empty()) SetBootIniFile(path);
+}
+
+void TMainForm::ExplorerDrop1Dropped(const std::vector<std::wstring>& files, int count) {
+    if (count > 0) SetImageFile(files[0]);
+}
+
+void TMainForm::ExplorerDrop2Dropped(const std::vector<std::wstring>& files, int count) {
+    if (count > 0) SetBootIniFile(files[0]);
+}
+
+void TMainForm::ExplorerDrop3Dropped(const std::vector<std::wstring>& files, int) {
+    for (const std::wstring& name : files) {
+        if (IsExistingFolder(name)) {
+            SetSavePath(name);
+            return;
+        }
+        if (IsExistingFile(name)) {
+            SetSavePath(FolderOf(name));
+            return;
+        }
+    }
+}
+
+bool TMainForm::WMSysCommand(WPARAM wParam) {
+    switch (wParam & 0xFFF0) {
+        case CMD_STAY_ON_TOP: {
+            bool ticked = IsDlgButtonChecked(Handle(), IDC_FLATCHECKBOX1) == BST_CHECKED;
+            CheckDlgButton(Handle(), IDC_FLATCHECKBOX1, ticked ? BST_UNCHECKED : BST_CHECKED);
+            FlatCheckBox1Click();
+            return true;
+        }
+        case CMD_TRANSLUCENT: {
+            translucent_ = !translucent_;
+            LONG_PTR style = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
+            if (translucent_) {
+                SetWindowLongPtrW(Handle(), GWL_EXSTYLE, style | WS_EX_LAYERED);
+                SetLayeredWindowAttributes(Handle(), 0, TRANSLUCENT_ALPHA, LWA_ALPHA);
+            } else {
+                SetWindowLongPtrW(Handle(), GWL_EXSTYLE, style & ~static_cast<LONG_PTR>(WS_EX_LAYERED));
+            }
+            return true;
+        }
+        case CMD_ABOUT:
+            FlatButton4Click();
+            return true;
+        default:
+            return false;
+    }
+}
+
+INT_PTR TMainForm::WMStayOnTop(WPARAM wParam, LPARAM) {
+    SetWindowPos(Handle(), wParam != 0 ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return 0;
+}
+
+// The edits have the flat colour of the buttons.
+INT_PTR TMainForm::WMCtlColorEdit(WPARAM wParam, LPARAM) {
+    SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+INT_PTR TMainForm::WMSize(WPARAM wParam, LPARAM lParam) {
+    SendMessageW(Item(IDC_STATUSBAR), WM_SIZE, wParam, lParam);
+    if (wParam != SIZE_MINIMIZED) layout_.Apply(Handle());
+    return 0;
+}
+
+// The window can grow, but not below the height the fields need nor
+// narrower than designed.
+INT_PTR TMainForm::WMGetMinMaxInfo(WPARAM, LPARAM lParam) {
+    auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+    limits->ptMinTrackSize.y = MIN_HEIGHT;
+    if (designedWidth_ > 0) limits->ptMinTrackSize.x = designedWidth_;
+    return 0;
+}
+
+INT_PTR TMainForm::WMClose(WPARAM, LPARAM) {
+    DestroyWindow(Handle());
+    return 0;
+}
+
+INT_PTR TMainForm::WMDestroy(WPARAM, LPARAM) {
+    // The controls' own procedures come back before the controls go.
+    ExplorerDrop1.SetDestinationControl(nullptr);
+    ExplorerDrop2.SetDestinationControl(nullptr);
+    ExplorerDrop3.SetDestinationControl(nullptr);
+    if (image1Proc_ != nullptr)
+        SetWindowLongPtrW(Item(IDC_IMAGE1), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(image1Proc_));
+    TheApplication().onException = nullptr;
+    PostQuitMessage(0);
+    return 0;
+}
+
+void TMainForm::SubclassImage1() {
+    HWND image = Item(IDC_IMAGE1);
+    SetPropW(image, L"Quorvex.TMainForm", this);
+    image1Proc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(image, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TMainForm::Image1Proc)));
+}
+
+LRESULT CALLBACK TMainForm::Image1Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* form = static_cast<TMainForm*>(GetPropW(window, L"Quorvex.TMainForm"));
+    switch (message) {
+        case WM_SETCURSOR:
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        case WM_LBUTTONDOWN:
+            Guarded([&] { form->Image1MouseDown(); });
+            break;
+        case WM_LBUTTONUP:
+            Guarded([&] { form->Image1MouseUp(); });
+            break;
+        default:
+            break;
+    }
+    return CallWindowProcW(form->image1Proc_, window, message, wParam, lParam);
+}
+
+// The picture is pressed in by 2 pixels while the button is down.
+void TMainForm::Image1MouseDown() {
+    RECT place;
+    GetWindowRect(Item(IDC_IMAGE1), &place);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);
+    SetWindowPos(Item(IDC_IMAGE1), nullptr, place.left + 2, place.top + 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void TMainForm::Image1MouseUp() {
+    RECT place;
+    GetWindowRect(Item(IDC_IMAGE1), &place);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);
+    SetWindowPos(Item(IDC_IMAGE1), nullptr, place.left - 2, place.top - 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}

@@ -1,0 +1,77 @@
+// TMainForm: the setup's main window with its four fields, pickers and drop
+// targets, and the install pipeline behind Apply.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "AppError.h"
+#include "ExplorerDrop.h"
+#include "Window.h"
+
+// The four settings of an install as read from the fields at Apply.
+struct InstallRequest {
+    std::wstring imageFile;
+    std::wstring menuText;
+    std::wstring bootFile;
+    std::wstring saveFolder;
+};
+
+class TMainForm : public TDialog {
+public:
+    // arguments: the program's command-line parameters (without its name).
+    explicit TMainForm(std::vector<std::wstring> arguments) : TDialog(IDD), arguments_(std::move(arguments)) {}
+
+    // Field setters: each tests the value, raises its message and changes
+    // nothing when the test fails, else fills the field and focuses it.
+    void SetImageFile(const std::wstring& path);
+    void SetBootIniFile(const std::wstring& path);
+    void SetSavePath(const std::wstring& folder);
+
+    static std::wstring FindBootIni();
+    static std::wstring DefaultSavePath();
+
+private:
+    static constexpr int IDD = 100;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+
+    INT_PTR FormCreate(WPARAM, LPARAM);
+    INT_PTR WMCommand(WPARAM, LPARAM);
+    bool WMSysCommand(WPARAM command);  // false: not one of ours
+    INT_PTR WMStayOnTop(WPARAM, LPARAM);
+    INT_PTR WMCtlColorEdit(WPARAM, LPARAM);
+    INT_PTR WMSize(WPARAM, LPARAM);
+    INT_PTR WMGetMinMaxInfo(WPARAM, LPARAM);
+    INT_PTR WMClose(WPARAM, LPARAM);
+    INT_PTR WMDestroy(WPARAM, LPARAM);
+
+    void FlatButton1Click();        // Apply
+    void FlatButton2Click();        // Exit
+    void FlatButton3Click();        // Help
+    void FlatButton4Click();        // About
+    void FlatCheckBox1Click();
+    void FlatSpeedButton1Click();   // image picker
+    void FlatSpeedButton2Click();   // boot file editor
+    void FlatSpeedButton3Click();   // save folder picker
+    void FlatSpeedButton4Click();   // boot file picker
+    void ExplorerDrop1Dropped(const std::vector<std::wstring>& files, int count);
+    void ExplorerDrop2Dropped(const std::vector<std::wstring>& files, int count);
+    void ExplorerDrop3Dropped(const std::vector<std::wstring>& files, int count);
+    void Image1MouseDown();
+    void Image1MouseUp();
+
+    void AddSystemMenuItems();
+    void AppException(const AppError& error);
+    void InstallImage(const InstallRequest& request);
+    void AddBootMenuEntry(const std::wstring& bootFile, const std::wstring& menuText, const std::wstring& bootRecord);
+    void ShowResult(const std::wstring& output);
+    void SubclassImage1();
+    static LRESULT CALLBACK Image1Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    std::vector<std::wstring> arguments_;
+    TExplorerDrop ExplorerDrop1, ExplorerDrop2, ExplorerDrop3;
+    bool translucent_ = false;
+    AnchorLayout layout_;
+    LONG designedWidth_ = 0;
+    WNDPROC image1Proc_ = nullptr;
+};

@@ -1,0 +1,57 @@
+#include "uResult.h"
+
+#include <commctrl.h>
+
+#include "ResultText.h"
+#include "Texts.h"
+#include "resource.h"
+
+static_assert(IDD_RESULT == 200);
+
+bool TResultForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
+    static const MessageRoute<TResultForm> routes[] = {
+        {WM_INITDIALOG, &TResultForm::FormCreate},
+        {WM_COMMAND, &TResultForm::WMCommand},
+        {WM_SIZE, &TResultForm::WMSize},
+        {WM_CTLCOLOREDIT, &TResultForm::WMCtlColor},
+    };
+    return Route(this, routes, message, wParam, lParam, result);
+}
+
+INT_PTR TResultForm::FormCreate(WPARAM, LPARAM) {
+    SetHint(IDOK, IDS_HINT_RESULT_OK);
+    int parts[] = {50};
+    SendMessageW(Item(IDC_RESULT_STATUS), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
+    FormatResult(Output);
+    SetFocus(Item(IDOK));
+    return FALSE;
+}
+
+INT_PTR TResultForm::WMCommand(WPARAM wParam, LPARAM) {
+    static const CommandRoute<TResultForm> routes[] = {
+        {IDOK, &TResultForm::FlatButton1Click},
+        {IDCANCEL, &TResultForm::FlatButton1Click},
+    };
+    RouteCommand(this, routes, LOWORD(wParam));
+    return 0;
+}
+
+INT_PTR TResultForm::WMSize(WPARAM wParam, LPARAM lParam) {
+    SendMessageW(Item(IDC_RESULT_STATUS), WM_SIZE, wParam, lParam);
+    return 0;
+}
+
+// The memo has the flat colour of the buttons.
+INT_PTR TResultForm::WMCtlColor(WPARAM wParam, LPARAM) {
+    SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void TResultForm::FlatButton1Click() { EndModal(IDOK); }
+
+void TResultForm::FormatResult(const std::wstring& output) {
+    ResultLabels labels{{LoadText(IDS_RESULT_LABEL_D), LoadText(IDS_RESULT_LABEL_1), LoadText(IDS_RESULT_LABEL_2),
+                         LoadText(IDS_RESULT_LABEL_I)},
+                        LoadText(IDS_RESULT_HEADING)};
+    SetText(IDC_FLATMEMO1, FormatResultText(output, labels));
+}

@@ -1,0 +1,23 @@
+// TResultForm: the configurator's output, relabelled, in a modal window.
+#pragma once
+
+#include <string>
+
+#include "Window.h"
+
+class TResultForm : public TDialog {
+public:
+    TResultForm() : TDialog(IDD) {}
+    // The output it shows once created; FormatResult fills the memo.
+    std::wstring Output;
+
+private:
+    static constexpr int IDD = 200;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+    INT_PTR FormCreate(WPARAM, LPARAM);
+    INT_PTR WMCommand(WPARAM, LPARAM);
+    INT_PTR WMSize(WPARAM, LPARAM);
+    INT_PTR WMCtlColor(WPARAM, LPARAM);
+    void FlatButton1Click();
+    void FormatResult(const std::wstring& output);
+};

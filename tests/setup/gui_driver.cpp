@@ -1,0 +1,258 @@
+#include "gui_driver.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace gui {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::wstring Quoted(const std::wstring& word) { return L"\"" + word + L"\""; }
+
+struct Search {
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<Search*>(data);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && IsWindowVisible(window)) search->found.push_back(window);
+    return TRUE;
+}
+
+// The environment block of this process with the additions.
+std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, std::wstring>>& additions) {
+    std::vector<wchar_t> block;
+    wchar_t* own = GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1) {
+        std::wstring text = entry;
+        bool replaced = false;
+        for (const auto& [name, value] : additions)
+            if (_wcsnicmp(text.c_str(), (name + L"=").c_str(), name.size() + 1) == 0) replaced = true;
+        if (!replaced) block.insert(block.end(), text.c_str(), text.c_str() + text.size() + 1);
+    }
+    FreeEnvironmentStringsW(own);
+    for (const auto& [name, value] : additions) {
+        std::wstring text = name + L"=" + value;
+        block.insert(block.end(), text.c_str(), text.c_str() + text.size() + 1);
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+}  // namespace
+
+std::wstring WindowText(HWND window) {
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                        5000, &got);
+    text.resize(got);
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+SetupProcess::SetupProcess(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                           const std::vector<std::pair<std::wstring, std::wstring>>& environment,
+                           const std::wstring& folder) {
+    std::wstring line = Quoted(program);
+    for (const std::wstring& argument : arguments) line += L" " + Quoted(argument);
+    std::vector<wchar_t> command(line.begin(), line.end());
+    command.push_back(L'\0');
+    std::vector<wchar_t> block = EnvironmentWith(environment);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process_))
+        throw std::runtime_error("cannot start the setup program");
+    WaitForInputIdle(process_.hProcess, 10000);
+}
+
+SetupProcess::~SetupProcess() {
+    if (Running()) {
+        TerminateProcess(process_.hProcess, 99);
+        WaitForSingleObject(process_.hProcess, 10000);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+}
+
+bool SetupProcess::Running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+std::vector<HWND> SetupProcess::VisibleWindows() const {
+    Search search{process_.dwProcessId, {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND SetupProcess::WaitMain(std::chrono::milliseconds limit) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end && Running()) {
+        for (HWND window : VisibleWindows())
+            if (GetWindow(window, GW_OWNER) == nullptr && ClassOf(window) == L"#32770") return main_ = window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+std::wstring SetupProcess::Field(int id) const { return WindowText(Control(id)); }
+
+void SetupProcess::SetField(int id, const std::wstring& text) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+                        &ignored);
+}
+
+void SetupProcess::Click(int id) { PostMessageW(Control(id), BM_CLICK, 0, 0); }
+
+void SetupProcess::Command(HWND window, int id) {
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+}
+
+void SetupProcess::Drop(int id, const std::vector<std::wstring>& names) {
+    std::vector<BYTE> block(sizeof(DROPFILES));
+    auto* header = reinterpret_cast<DROPFILES*>(block.data());
+    header->pFiles = sizeof(DROPFILES);
+    header->pt = POINT{5, 5};
+    header->fNC = FALSE;
+    header->fWide = TRUE;
+    for (const std::wstring& name : names) {
+        const BYTE* bytes = reinterpret_cast<const BYTE*>(name.c_str());
+        block.insert(block.end(), bytes, bytes + (name.size() + 1) * sizeof(wchar_t));
+    }
+    block.insert(block.end(), sizeof(wchar_t), 0);
+    // The drop block must live in the program's own memory.
+    void* remote = VirtualAllocEx(process_.hProcess, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    WriteProcessMemory(process_.hProcess, remote, block.data(), block.size(), nullptr);
+    PostMessageW(Control(id), WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+}
+
+HWND SetupProcess::WaitDialog(const std::wstring& caption, std::chrono::milliseconds limit) {
+    auto end = Clock::now() + limit;
+    do {
+        for (HWND window : VisibleWindows())
+            if (window != main_ && ClassOf(window) == L"#32770" && (caption.empty() || WindowText(window) == caption))
+                return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < end && Running());
+    return nullptr;
+}
+
+Box SetupProcess::WaitBox(std::chrono::milliseconds limit) {
+    auto end = Clock::now() + limit;
+    do {
+        for (HWND window : VisibleWindows()) {
+            if (window == main_ || ClassOf(window) != L"#32770") continue;
+            HWND text = GetDlgItem(window, 0xFFFF);
+            if (text != nullptr) return Box{window, WindowText(window), WindowText(text)};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < end && Running());
+    return Box{};
+}
+
+void SetupProcess::Press(HWND dialog, int id) {
+    Command(dialog, id);
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (IsWindow(dialog) && IsWindowVisible(dialog) && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void SetupProcess::Settle() {
+    // A posted message goes after everything posted before it; its answer
+    // comes once those are handled (or a modal loop has taken over).
+    for (int round = 0; round < 3; ++round) {
+        DWORD_PTR ignored = 0;
+        PostMessageW(main_, WM_NULL, 0, 0);
+        SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+int SetupProcess::Close() {
+    if (main_ != nullptr) PostMessageW(main_, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) {
+        TerminateProcess(process_.hProcess, 99);
+        WaitForSingleObject(process_.hProcess, 10000);
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return static_cast<int>(code);
+}
+
+std::vector<std::wstring> SetupProcess::Screenshots(const std::wstring& folder, const std::wstring& name) const {
+    // The whole screen as the display shows it (blank under a display
+    // driver that draws nothing), and each window's controls as text.
+    std::vector<std::wstring> written;
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DWORD imageSize = ((static_cast<DWORD>(width) * 3 + 3) & ~3u) * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + imageSize;
+    std::wstring path = folder + L"\\" + name + L".bmp";
+    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out != INVALID_HANDLE_VALUE) {
+        DWORD done = 0;
+        WriteFile(out, &file, sizeof file, &done, nullptr);
+        WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &done, nullptr);
+        WriteFile(out, bits, imageSize, &done, nullptr);
+        CloseHandle(out);
+        written.push_back(path);
+    }
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+
+    std::wstring dump;
+    for (HWND window : VisibleWindows()) {
+        dump += L"window [" + WindowText(window) + L"] " + ClassOf(window) + L"\r\n";
+        for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+            dump += L"  " + std::to_wstring(GetDlgCtrlID(child)) + L" " + ClassOf(child) + L" [" + WindowText(child) +
+                    L"]\r\n";
+    }
+    std::wstring dumpPath = folder + L"\\" + name + L".txt";
+    out = CreateFileW(dumpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out != INVALID_HANDLE_VALUE) {
+        int length = WideCharToMultiByte(CP_UTF8, 0, dump.c_str(), static_cast<int>(dump.size()), nullptr, 0, nullptr,
+                                         nullptr);
+        std::string utf8(static_cast<size_t>(length), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, dump.c_str(), static_cast<int>(dump.size()), utf8.data(), length, nullptr,
+                            nullptr);
+        DWORD done = 0;
+        WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &done, nullptr);
+        CloseHandle(out);
+        written.push_back(dumpPath);
+    }
+    return written;
+}
+
+}  // namespace gui

@@ -1,0 +1,77 @@
+// Drives the setup program's windows from another process as a person
+// would: finds its windows and controls, types into fields, clicks, drops
+// files, reads message boxes and closes them. Runs under the same Wine
+// server as the program (or on Windows).
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gui {
+
+struct Box {
+    HWND window = nullptr;
+    std::wstring caption;
+    std::wstring text;
+    explicit operator bool() const { return window != nullptr; }
+};
+
+class SetupProcess {
+public:
+    // Starts the program with the arguments (each quoted), the extra
+    // environment variables and the working folder.
+    SetupProcess(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                 const std::vector<std::pair<std::wstring, std::wstring>>& environment = {},
+                 const std::wstring& folder = L"");
+    ~SetupProcess();
+    SetupProcess(const SetupProcess&) = delete;
+    SetupProcess& operator=(const SetupProcess&) = delete;
+
+    // The main window: visible, owned by no window. nullptr until it shows.
+    HWND WaitMain(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    HWND Main() const { return main_; }
+    HWND Control(int id) const { return GetDlgItem(main_, id); }
+    std::wstring Field(int id) const;
+    void SetField(int id, const std::wstring& text);
+    // Posted, so that a message box the click opens does not block the test.
+    void Click(int id);
+    void Command(HWND window, int id);
+    // A WM_DROPFILES on the control with the names, as the shell sends it.
+    void Drop(int id, const std::vector<std::wstring>& names);
+
+    // The next visible dialog of the program other than the main window
+    // whose caption is the given one (any caption when empty).
+    HWND WaitDialog(const std::wstring& caption, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // The next message box: a dialog with the static text of id 0xFFFF.
+    Box WaitBox(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Whether a message box opens within the time.
+    Box BoxWithin(std::chrono::milliseconds limit) { return WaitBox(limit); }
+    // Presses a button of a dialog by its id and waits for the dialog to go.
+    void Press(HWND dialog, int id);
+
+    // Lets the program handle everything posted to it so far.
+    void Settle();
+    // Closes the main window and waits for the program to end; its exit
+    // code, or -1 when it had to be ended.
+    int Close();
+    bool Running() const;
+    DWORD Id() const { return process_.dwProcessId; }
+    // Keeps what the screen shows (a BMP) and the program's windows with
+    // their controls and texts (a text file), named after the test; the
+    // files written.
+    std::vector<std::wstring> Screenshots(const std::wstring& folder, const std::wstring& name) const;
+
+private:
+    std::vector<HWND> VisibleWindows() const;
+    PROCESS_INFORMATION process_{};
+    HWND main_ = nullptr;
+};
+
+std::wstring WindowText(HWND window);
+std::wstring ClassOf(HWND window);
+
+}  // namespace gui

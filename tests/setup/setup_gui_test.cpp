@@ -1,0 +1,613 @@
+// The setup program driven as a person would drive it, under Wine with a
+// Chinese locale: start-up, field setters and drops, Apply's checks, and
+// the install with the real configurator (which cannot read a disk there)
+// and with a stand-in that reports success.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "files.h"
+#include "gui_driver.h"
+#include "resource.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Build-tree paths as Windows sees them (through the Z: drive).
+std::wstring WindowsPath(std::wstring path) {
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+const std::wstring SETUP = WindowsPath(L"" QUORVEX_SETUP);
+const std::wstring STANDIN_SETUP = WindowsPath(L"" QUORVEX_SETUP_STANDIN);
+const std::wstring ARTIFACTS = WindowsPath(L"" QUORVEX_ARTIFACTS);
+const std::wstring CHILD = WindowsPath(L"" QUORVEX_TEST_CHILD);
+const std::wstring CAPTION_ERROR = L"Quorvex";
+const std::wstring CAPTION_INFO = L"＝^0^＝";
+const std::wstring BOOT_INI_ON_D = L"D:\\BOOT.ini";
+constexpr long SIZE_1440 = 1474560;
+constexpr long SIZE_2880 = 2949120;
+
+const std::string XP_BOOT_INI =
+    "[boot loader]\r\ntimeout=0\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+    "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP\" /fastdetect\r\n";
+
+// Waits up to the limit for the condition (the program handles posted
+// messages in its own time).
+template <class Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+std::string TestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+        if (c == '/' || c == '.') c = '_';
+    return name;
+}
+
+class SetupGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        files::RemoveTree(BOOT_INI_ON_D);
+        files::RemoveTree(L"C:\\BOOT.ini");
+        std::string name = TestName();
+        work_ = files::FreshFolder(L"D:\\" + std::wstring(name.begin(), name.end()));
+    }
+    void TearDown() override {
+        if (app_ && HasFailure()) {
+            CreateDirectoryW(ARTIFACTS.c_str(), nullptr);
+            std::string name = TestName();
+            for (const std::wstring& shot : app_->Screenshots(ARTIFACTS, std::wstring(name.begin(), name.end())))
+                std::printf("screenshot: %s\n", files::Utf8(shot).c_str());
+        }
+        if (app_) app_->Close();
+        app_.reset();
+    }
+
+    gui::SetupProcess& Start(const std::vector<std::wstring>& arguments = {},
+                             const std::vector<std::pair<std::wstring, std::wstring>>& environment = {},
+                             const std::wstring& program = SETUP) {
+        app_ = std::make_unique<gui::SetupProcess>(program, arguments, environment, work_);
+        EXPECT_NE(app_->WaitMain(), nullptr) << "the main window did not show";
+        return *app_;
+    }
+
+    // Expects one message box with the text and caption and closes it.
+    void ExpectBox(const std::wstring& text, const std::wstring& caption) {
+        gui::Box box = app_->WaitBox();
+        ASSERT_TRUE(box) << "no message box: expected " << files::Utf8(text);
+        EXPECT_EQ(files::Utf8(box.text), files::Utf8(text));
+        EXPECT_EQ(files::Utf8(box.caption), files::Utf8(caption));
+        app_->Press(box.window, IDOK);
+    }
+    void ExpectNoBox() {
+        app_->Settle();
+        gui::Box box = app_->BoxWithin(700ms);
+        EXPECT_FALSE(box) << "unexpected message box: " << files::Utf8(box.text);
+        if (box) app_->Press(box.window, IDOK);
+    }
+
+    std::wstring work_;
+    std::unique_ptr<gui::SetupProcess> app_;
+};
+
+// ---- start-up ------------------------------------------------------------
+
+struct StartCase {
+    const char* name;
+    bool bootIniOnD;
+    std::vector<std::wstring> arguments;
+    std::wstring fields[4];  // FlatEdit1 to FlatEdit4
+    bool helpMissingBox;
+};
+
+class StartUp : public SetupGui, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartUp, FillsTheFields) {
+    const StartCase& c = GetParam();
+    if (c.bootIniOnD) files::WriteBytes(BOOT_INI_ON_D, XP_BOOT_INI);
+    Start(c.arguments);
+    if (c.helpMissingBox) {
+        std::wstring help = SETUP.substr(0, SETUP.size() - 4) + L".chm";
+        ExpectBox(L"文件[" + help + L"]不存在", CAPTION_ERROR);
+    } else {
+        ExpectNoBox();
+    }
+    const int ids[] = {IDC_FLATEDIT1, IDC_FLATEDIT2, IDC_FLATEDIT3, IDC_FLATEDIT4};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(files::Utf8(app_->Field(ids[i])), files::Utf8(c.fields[i])) << "field " << i + 1;
+    EXPECT_EQ(files::Utf8(gui::WindowText(app_->Main())), "Quorvex");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartUp,
+    ::testing::Values(
+        StartCase{"boot_ini_on_d", true, {}, {L"", L"由Quorvex启动", L"D:\\BOOT.ini", L"D:\\BOOT"}, false},
+        StartCase{"no_boot_ini", false, {}, {L"", L"由Quorvex启动", L"", L"BOOT"}, false},
+        StartCase{"one_parameter", true, {L"x.img"}, {L"x.img", L"由Quorvex启动", L"D:\\BOOT.ini", L"D:\\BOOT"}, true},
+        StartCase{"four_parameters",
+                  false,
+                  {L"a.img", L"菜单 文字", L"E:\\boot.ini", L"E:\\save", L"ignored"},
+                  {L"a.img", L"菜单 文字", L"E:\\boot.ini", L"E:\\save"},
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The shell's "open" of a .chm runs the stand-in viewer for the session's
+// files of that type while the object lives.
+class ChmViewerStandIn {
+public:
+    explicit ChmViewerStandIn(const std::wstring& record) {
+        wchar_t previous[256] = {};
+        LONG size = sizeof previous;
+        if (RegQueryValueW(HKEY_CLASSES_ROOT, L".chm", previous, &size) == ERROR_SUCCESS) previous_ = previous;
+        std::wstring command = L"\"" + CHILD + L"\" record \"" + record + L"\" \"%1\"";
+        RegSetValueW(HKEY_CLASSES_ROOT, L"QuorvexTest.chm\\shell\\open\\command", REG_SZ, command.c_str(), 0);
+        RegSetValueW(HKEY_CLASSES_ROOT, L".chm", REG_SZ, L"QuorvexTest.chm", 0);
+    }
+    ~ChmViewerStandIn() {
+        RegSetValueW(HKEY_CLASSES_ROOT, L".chm", REG_SZ, previous_.c_str(), 0);
+        for (const wchar_t* key : {L"QuorvexTest.chm\\shell\\open\\command", L"QuorvexTest.chm\\shell\\open",
+                                   L"QuorvexTest.chm\\shell", L"QuorvexTest.chm"})
+            RegDeleteKeyW(HKEY_CLASSES_ROOT, key);
+    }
+
+private:
+    std::wstring previous_;
+};
+
+// The help file beside the program opens after a prefill, through the
+// shell, without an error box.
+TEST_F(SetupGui, HelpFileBesideTheProgramOpensAfterAPrefill) {
+    std::wstring program = work_ + L"\\Quorvex.exe";
+    ASSERT_TRUE(CopyFileW(SETUP.c_str(), program.c_str(), FALSE));
+    files::WriteBytes(work_ + L"\\Quorvex.chm", "ITSF");
+    std::wstring record = work_ + L"\\opened.txt";
+    ChmViewerStandIn viewer(record);
+    Start({L"x.img"}, {}, program);
+    ExpectNoBox();
+    EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT1)), "x.img");
+    EXPECT_TRUE(Eventually([&] { return files::Exists(record); }, 10s)) << "the help file was not opened";
+    EXPECT_EQ(files::ReadBytes(record), files::Utf8(work_ + L"\\Quorvex.chm"));
+}
+
+// The system menu's switches: stay on top and translucency, each twice.
+// (Wine's SetWindowPos keeps no WS_EX_TOPMOST to read back: for stay on
+// top the check box shows the state.)
+TEST_F(SetupGui, SystemMenuSwitchesStayOnTopAndTranslucency) {
+    Start();
+    auto exStyle = [&] { return GetWindowLongPtrW(app_->Main(), GWL_EXSTYLE); };
+    auto post = [&](WPARAM command) {
+        PostMessageW(app_->Main(), WM_SYSCOMMAND, command, 0);
+        app_->Settle();
+    };
+    post(CMD_STAY_ON_TOP);
+    EXPECT_EQ(SendMessageW(app_->Control(IDC_FLATCHECKBOX1), BM_GETCHECK, 0, 0), BST_CHECKED);
+    post(CMD_STAY_ON_TOP);
+    EXPECT_EQ(SendMessageW(app_->Control(IDC_FLATCHECKBOX1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+    post(CMD_TRANSLUCENT);
+    EXPECT_TRUE(Eventually([&] { return (exStyle() & WS_EX_LAYERED) != 0; }));
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    if (GetLayeredWindowAttributes(app_->Main(), nullptr, &alpha, &flags)) {
+        EXPECT_EQ(alpha, 210);
+        EXPECT_NE(flags & LWA_ALPHA, 0u);
+    }
+    post(CMD_TRANSLUCENT);
+    EXPECT_TRUE(Eventually([&] { return (exStyle() & WS_EX_LAYERED) == 0; })) << "twice: full opacity again";
+    ExpectNoBox();
+}
+
+// A wider window stretches the fields; their buttons keep to the right.
+TEST_F(SetupGui, FieldsStretchWithTheWindow) {
+    Start();
+    auto placeOf = [&](int id) {
+        RECT place;
+        GetWindowRect(app_->Control(id), &place);
+        return place;
+    };
+    RECT frame, edit = placeOf(IDC_FLATEDIT1), picker = placeOf(IDC_FLATSPEEDBUTTON1), apply = placeOf(IDC_FLATBUTTON1);
+    GetWindowRect(app_->Main(), &frame);
+    SetWindowPos(app_->Main(), nullptr, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top + 40,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    ASSERT_TRUE(Eventually([&] { return placeOf(IDC_FLATEDIT1).right - edit.right == 100; }));
+    EXPECT_EQ(placeOf(IDC_FLATEDIT1).left - frame.left, edit.left - frame.left);
+    EXPECT_EQ(placeOf(IDC_FLATSPEEDBUTTON1).left - picker.left, 100);
+    EXPECT_EQ(placeOf(IDC_FLATBUTTON1).left - apply.left, 100);
+    EXPECT_EQ(placeOf(IDC_FLATBUTTON1).top - apply.top, 40);
+}
+
+// Enter in a field installs nothing.
+TEST_F(SetupGui, EnterInAFieldStartsNoInstall) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start();
+    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
+    app_->SetField(IDC_FLATEDIT3, work_ + L"\\boot.ini");
+    app_->SetField(IDC_FLATEDIT4, work_ + L"\\save");
+    SetForegroundWindow(app_->Main());
+    PostMessageW(app_->Control(IDC_FLATEDIT1), WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(app_->Control(IDC_FLATEDIT1), WM_KEYUP, VK_RETURN, 0);
+    ExpectNoBox();
+    EXPECT_FALSE(files::Exists(work_ + L"\\save"));
+}
+
+// ---- setters and drops ---------------------------------------------------
+
+struct DropCase {
+    const char* name;
+    int field;
+    long size;           // of the dropped file; 0: a folder is dropped
+    bool expectTaken;    // the field takes the name (or its folder)
+    bool folderOfFile;   // the field shows the file's folder
+    bool expectBox;      // "不是标准的启动映象文件"
+    bool longName = false;  // a name of more than 127 characters
+};
+
+class Drops : public SetupGui, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(Drops, TestTheDroppedName) {
+    const DropCase& c = GetParam();
+    std::wstring name = work_ + (c.size > 0 ? L"\\dropped file.ima" : L"\\dropped folder");
+    if (c.longName) name = work_ + L"\\" + std::wstring(140, L'n') + L".img";
+    if (c.size > 0) files::MakeFile(name, c.size);
+    else CreateDirectoryW(name.c_str(), nullptr);
+    Start();
+    app_->SetField(c.field, L"kept");
+    app_->Drop(c.field, {name});
+    if (c.expectBox) ExpectBox(L"文件[" + name + L"]不是标准的启动映象文件", CAPTION_ERROR);
+    else ExpectNoBox();
+    std::wstring expected = !c.expectTaken ? L"kept" : c.folderOfFile ? work_ : name;
+    EXPECT_EQ(files::Utf8(app_->Field(c.field)), files::Utf8(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Drops,
+                         ::testing::Values(DropCase{"image_1440", IDC_FLATEDIT1, SIZE_1440, true, false, false},
+                                           DropCase{"image_2880", IDC_FLATEDIT1, SIZE_2880, true, false, false},
+                                           DropCase{"image_long_name", IDC_FLATEDIT1, SIZE_1440, true, false, false, true},
+                                           DropCase{"image_one_byte_more", IDC_FLATEDIT1, SIZE_1440 + 1, false, false, true},
+                                           DropCase{"folder_on_image", IDC_FLATEDIT1, 0, false, false, false},
+                                           DropCase{"file_on_boot_file", IDC_FLATEDIT3, 100, true, false, false},
+                                           DropCase{"folder_on_boot_file", IDC_FLATEDIT3, 0, false, false, false},
+                                           DropCase{"file_on_save_folder", IDC_FLATEDIT4, 100, true, true, false},
+                                           DropCase{"folder_on_save_folder", IDC_FLATEDIT4, 0, true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the pickers ---------------------------------------------------------
+
+// The file-open dialog: a name typed into it goes through SetImageFile.
+TEST_F(SetupGui, ImagePickerTestsThePickedFile) {
+    files::MakeFile(work_ + L"\\picked.img", SIZE_1440);
+    files::MakeFile(work_ + L"\\odd.img", SIZE_1440 + 1);
+    Start();
+    for (const wchar_t* name : {L"odd.img", L"picked.img"}) {
+        app_->Click(IDC_FLATSPEEDBUTTON1);
+        HWND dialog = app_->WaitDialog(L"");
+        ASSERT_NE(dialog, nullptr) << "no file dialog";
+        HWND nameBox = GetDlgItem(dialog, 1148);  // the file name combo box
+        if (nameBox == nullptr) nameBox = GetDlgItem(dialog, 1152);
+        ASSERT_NE(nameBox, nullptr);
+        std::wstring path = work_ + L"\\" + name;
+        SendMessageW(nameBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        app_->Press(dialog, IDOK);
+        if (std::wstring(name) == L"odd.img") ExpectBox(L"文件[" + path + L"]不是标准的启动映象文件", CAPTION_ERROR);
+    }
+    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_FLATEDIT1) == work_ + L"\\picked.img"; }))
+        << files::Utf8(app_->Field(IDC_FLATEDIT1));
+}
+
+// The folder browser opens on the default save folder when the field names
+// no folder, and OK takes the folder it shows.
+TEST_F(SetupGui, SaveFolderPickerStartsAtTheDefaultFolder) {
+    files::WriteBytes(BOOT_INI_ON_D, XP_BOOT_INI);
+    files::RemoveTree(L"D:\\BOOT");
+    CreateDirectoryW(L"D:\\BOOT", nullptr);
+    Start();
+    app_->SetField(IDC_FLATEDIT4, work_ + L"\\not there");
+    app_->Click(IDC_FLATSPEEDBUTTON3);
+    HWND browser = app_->WaitDialog(L"");
+    ASSERT_NE(browser, nullptr) << "no folder browser";
+    bool titled = false;
+    for (HWND child = GetWindow(browser, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        titled = titled || gui::WindowText(child) == L"选择映象文件保存到的文件夹";
+    EXPECT_TRUE(titled) << "the browser's title text";
+    Sleep(300);  // the preselection comes with the browser's first message
+    app_->Press(browser, IDOK);
+    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_FLATEDIT4) == L"D:\\BOOT"; }))
+        << files::Utf8(app_->Field(IDC_FLATEDIT4));
+    files::RemoveTree(L"D:\\BOOT");
+}
+
+// ---- Apply's checks ------------------------------------------------------
+
+struct CheckCase {
+    const char* name;
+    std::wstring image, menuText, bootFile, saveFolder;  // "$" stands for the test's folder
+    std::wstring message;
+};
+
+std::wstring InWork(const std::wstring& text, const std::wstring& work) {
+    std::wstring out;
+    for (wchar_t c : text) out += c == L'$' ? work : std::wstring(1, c);
+    return out;
+}
+
+class ApplyChecks : public SetupGui, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(ApplyChecks, RefuseAndWriteNothing) {
+    const CheckCase& c = GetParam();
+    files::MakeFile(work_ + L"\\floppy.img", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start();
+    app_->SetField(IDC_FLATEDIT1, InWork(c.image, work_));
+    app_->SetField(IDC_FLATEDIT2, c.menuText);
+    app_->SetField(IDC_FLATEDIT3, InWork(c.bootFile, work_));
+    app_->SetField(IDC_FLATEDIT4, InWork(c.saveFolder, work_));
+    app_->Click(IDC_FLATBUTTON1);
+    ExpectBox(InWork(c.message, work_), CAPTION_ERROR);
+    EXPECT_FALSE(files::Exists(work_ + L"\\save")) << "the save folder was made";
+    EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
+    EXPECT_FALSE(app_->WaitDialog(L"执行结果", 300ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ApplyChecks,
+    ::testing::Values(
+        CheckCase{"image_missing_before_empty_text", L"$\\none.img", L"", L"$\\boot.ini", L"$\\save",
+                  L"文件[$\\none.img]不存在"},
+        CheckCase{"menu_text_empty", L"$\\floppy.img", L"", L"$\\none.ini", L"$\\save",
+                  L"启动设置中的“显示文档不允许为空”"},
+        CheckCase{"menu_text_with_quote", L"$\\floppy.img", L"a\"b", L"$\\none.ini", L"$\\save",
+                  L"启动设置中的“显示文本”不能含有双引号、回车或换行符"},
+        CheckCase{"menu_text_outside_code_page", L"$\\floppy.img", L"泰文กข", L"$\\boot.ini", L"$\\save",
+                  L"启动设置中的“显示文本”含有本系统的代码页无法表示的字符[กข]，启动菜单上会显示成问号"},
+        CheckCase{"boot_file_missing", L"$\\floppy.img", L"x", L"$\\none.ini", L"$\\save", L"文件[$\\none.ini]不存在"},
+        CheckCase{"save_folder_empty", L"$\\floppy.img", L"x", L"$\\boot.ini", L"", L"Unable to create directory"},
+        CheckCase{"save_folder_under_a_file", L"$\\floppy.img", L"x", L"$\\boot.ini", L"$\\floppy.img\\save",
+                  L"文件夹[$\\floppy.img\\save]不存在"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the install ---------------------------------------------------------
+
+class Install : public SetupGui {
+protected:
+    // Fills the fields, presses Apply and returns the result window's text
+    // after closing it ("" when none came).
+    std::wstring Apply(const std::wstring& image, const std::wstring& text, const std::wstring& bootFile,
+                       const std::wstring& saveFolder) {
+        app_->SetField(IDC_FLATEDIT1, image);
+        app_->SetField(IDC_FLATEDIT2, text);
+        app_->SetField(IDC_FLATEDIT3, bootFile);
+        app_->SetField(IDC_FLATEDIT4, saveFolder);
+        app_->Click(IDC_FLATBUTTON1);
+        HWND result = app_->WaitDialog(L"执行结果", 60s);
+        if (result == nullptr) return L"";
+        std::wstring memo = gui::WindowText(GetDlgItem(result, IDC_FLATMEMO1));
+        app_->Press(result, IDOK);
+        return memo;
+    }
+    std::wstring shutdownLog() const { return work_ + L"\\shutdown.log"; }
+    std::vector<std::pair<std::wstring, std::wstring>> Environment(const std::wstring& exitCode = L"1") const {
+        return {{L"QUORVEX_SHUTDOWN_LOG", shutdownLog()},
+                {L"STANDIN_EXIT_CODE", exitCode},
+                {L"STANDIN_COMMAND_LOG", work_ + L"\\command.log"}};
+    }
+    void AnswerRestart(int button) {
+        ExpectBox(L"设置成功", CAPTION_INFO);
+        gui::Box question = app_->WaitBox();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(files::Utf8(question.text), "为了使相关设置生效，必须重新启动系统。确定现在要重启系统么？");
+        EXPECT_EQ(files::Utf8(question.caption), files::Utf8(CAPTION_INFO));
+        app_->Press(question.window, button);
+    }
+};
+
+// The real configurator cannot read a disk under Wine: the failure path.
+TEST_F(Install, RealConfiguratorFailsUnderWineAndNoBootLineIsWritten) {
+    files::MakeFile(work_ + L"\\My Floppy.ima", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment());
+    std::wstring memo = Apply(work_ + L"\\My Floppy.ima", L"由Quorvex启动", work_ + L"\\boot.ini", work_ + L"\\save");
+    // Its device layer's error lines come ahead of the echo lines: the
+    // labels still go with the echo lines, the error lines under the heading.
+    EXPECT_NE(memo.find(L"映象文件在硬盘上的位置：(hd0,0)\r\n\r\n引导文件所在的路径：d:/"), std::wstring::npos)
+        << files::Utf8(memo);
+    EXPECT_NE(memo.find(L"执行返回结果："), std::wstring::npos) << files::Utf8(memo);
+    ExpectBox(L"设置失败", CAPTION_INFO);
+    EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
+    EXPECT_FALSE(files::Exists(work_ + L"\\save\\zentrix.exe"));
+    EXPECT_TRUE(files::Exists(work_ + L"\\save\\My Floppy.img"));
+}
+
+// Everything a successful run leaves behind.
+TEST_F(Install, StandInSuccessPlacesTheFilesAndTheBootLine) {
+    files::MakeFile(work_ + L"\\My Floppy Disk.ima", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    std::wstring save = work_ + L"\\save here";
+    std::wstring memo = Apply(work_ + L"\\My Floppy Disk.ima", L" 由Quorvex启动 ", work_ + L"\\boot.ini", save);
+    AnswerRestart(IDNO);
+    ExpectNoBox();
+    EXPECT_FALSE(files::Exists(shutdownLog())) << "No must not restart";
+
+    std::wstring copy = save + L"\\My Floppy Disk.img";
+    ASSERT_TRUE(files::Exists(copy));
+    EXPECT_EQ(files::ReadBytes(copy), files::ReadBytes(work_ + L"\\My Floppy Disk.ima"));
+    std::wstring shortCopy = files::ShortName(copy);
+    EXPECT_TRUE(files::Is83(shortCopy)) << files::Utf8(shortCopy);
+    std::wstring shortBase = shortCopy.substr(0, shortCopy.size() - 4);
+    const DWORD hsr = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    for (const wchar_t* ext : {L".bin", L".dsk"}) {
+        std::wstring file = shortBase + ext;
+        ASSERT_TRUE(files::Exists(file)) << files::Utf8(file);
+        EXPECT_EQ(files::Attributes(file) & hsr, hsr) << files::Utf8(file);
+    }
+    EXPECT_FALSE(files::Exists(save + L"\\zentrix.exe"));
+
+    std::string bootIni = files::ReadBytes(work_ + L"\\boot.ini");
+    std::wstring key = files::ShortName(shortBase + L".bin");
+    std::string line = files::Utf8(key) + "=\"";
+    EXPECT_NE(bootIni.find("timeout=30\r\n"), std::string::npos) << bootIni;
+    // The menu text in the ANSI code page (936), blanks kept.
+    EXPECT_NE(bootIni.find("=\" \xD3\xC9Quorvex\xC6\xF4\xB6\xAF \"\r\n"), std::string::npos) << bootIni;
+    EXPECT_NE(bootIni.find(files::Utf8(key)), std::string::npos) << bootIni;
+
+    // The result window: the echo lines relabelled, the rest under the heading.
+    EXPECT_NE(memo.find(L"映象文件在硬盘上的位置：(hd0,0)\r\n\r\n引导文件所在的路径：" + key), std::wstring::npos)
+        << files::Utf8(memo);
+    EXPECT_NE(memo.find(L"执行返回结果：\r\n\bstage1(63)"), std::wstring::npos) << files::Utf8(memo);
+
+    // Every path on the configurator's command line stands in quotes.
+    std::string command = files::ReadBytes(work_ + L"\\command.log");
+    EXPECT_NE(command.find("zentrix.exe\" -1 \""), std::string::npos) << command;
+    EXPECT_NE(command.find(".bin\" -2 \""), std::string::npos) << command;
+    EXPECT_NE(command.find(".dsk\" -i \""), std::string::npos) << command;
+}
+
+TEST_F(Install, YesRestartsThroughTheTestSwitch) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_2880);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    Apply(work_ + L"\\a.img", L"x", work_ + L"\\boot.ini", work_ + L"\\save");
+    AnswerRestart(IDYES);
+    app_->Settle();
+    EXPECT_EQ(files::ReadBytes(shutdownLog()), "ExitWindowsEx 0x2\r\n");
+}
+
+TEST_F(Install, AnyExitCodeButOneIsAFailure) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(L"2"), STANDIN_SETUP);
+    EXPECT_NE(Apply(work_ + L"\\a.img", L"x", work_ + L"\\boot.ini", work_ + L"\\save"), L"");
+    ExpectBox(L"设置失败", CAPTION_INFO);
+    EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
+}
+
+struct TimeoutCase {
+    const char* name;
+    std::string before;
+    std::string timeoutLine;  // expected in the file afterwards
+};
+
+class BootIniRules : public Install, public ::testing::WithParamInterface<TimeoutCase> {};
+
+TEST_P(BootIniRules, TimeoutAndLine) {
+    const TimeoutCase& c = GetParam();
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    std::wstring bootIni = work_ + L"\\boot.ini";
+    files::WriteBytes(bootIni, c.before);
+    Start({}, Environment(), STANDIN_SETUP);
+    Apply(work_ + L"\\a.img", L"first", bootIni, work_ + L"\\save");
+    AnswerRestart(IDNO);
+    std::string after = files::ReadBytes(bootIni);
+    EXPECT_NE(after.find(c.timeoutLine), std::string::npos) << after;
+    std::string key = files::Utf8(files::ShortName(work_ + L"\\save\\a.bin"));
+    EXPECT_NE(after.find(key + "=\"first\""), std::string::npos) << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BootIniRules,
+    ::testing::Values(TimeoutCase{"zero_becomes_30", XP_BOOT_INI, "[boot loader]\r\ntimeout=30\r\n"},
+                      TimeoutCase{"five_kept", "[boot loader]\r\ntimeout=5\r\n[operating systems]\r\n",
+                                  "[boot loader]\r\ntimeout=5\r\n"},
+                      TimeoutCase{"hex_five_kept", "[boot loader]\r\ntimeout=0x5\r\n[operating systems]\r\n",
+                                  "timeout=0x5\r\n"},
+                      TimeoutCase{"section_missing_added", "[operating systems]\r\nc:\\x=\"y\"\r\n",
+                                  "[boot loader]\r\ntimeout=30\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A second install over the same names replaces the first one's files and
+// line; the boot file keeps hidden, system and read-only.
+TEST_F(Install, SecondInstallReplacesTheLineAndKeepsTheBootFileAttributes) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    std::wstring bootIni = work_ + L"\\boot.ini";
+    files::WriteBytes(bootIni, XP_BOOT_INI);
+    const DWORD hsr = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    SetFileAttributesW(bootIni.c_str(), hsr);
+    ASSERT_EQ(files::Attributes(bootIni) & hsr, hsr);
+    Start({}, Environment(), STANDIN_SETUP);
+    Apply(work_ + L"\\a.img", L"first", bootIni, work_ + L"\\save");
+    AnswerRestart(IDNO);
+    Apply(work_ + L"\\a.img", L"second", bootIni, work_ + L"\\save");
+    AnswerRestart(IDNO);
+    std::string after = files::ReadBytes(bootIni);
+    std::string key = files::Utf8(files::ShortName(work_ + L"\\save\\a.bin"));
+    EXPECT_EQ(after.find(key + "=\"first\""), std::string::npos) << after;
+    EXPECT_NE(after.find(key + "=\"second\""), std::string::npos) << after;
+    EXPECT_EQ(after.find(key), after.rfind(key)) << "one line for the boot record: " << after;
+    EXPECT_EQ(files::Attributes(bootIni) & hsr, hsr);
+    EXPECT_FALSE(files::Exists(bootIni + L".quorvex-new"));
+}
+
+// A boot menu file that cannot be written after a successful run: its
+// message, the boot files complete and marked, no result window, no boxes.
+TEST_F(Install, UnwritableBootFileStopsAfterTheBootFiles) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    std::wstring bootIni = work_ + L"\\boot.ini";
+    files::WriteBytes(bootIni, XP_BOOT_INI);
+    CreateDirectoryW((bootIni + L".quorvex-new").c_str(), nullptr);  // nothing can be written beside it
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
+    app_->SetField(IDC_FLATEDIT2, L"x");
+    app_->SetField(IDC_FLATEDIT3, bootIni);
+    app_->SetField(IDC_FLATEDIT4, work_ + L"\\save");
+    app_->Click(IDC_FLATBUTTON1);
+    ExpectBox(L"Unable to write to " + bootIni, CAPTION_ERROR);
+    ExpectNoBox();
+    EXPECT_FALSE(app_->WaitDialog(L"执行结果", 300ms));
+    EXPECT_EQ(files::ReadBytes(bootIni), XP_BOOT_INI);
+    const DWORD hsr = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    EXPECT_EQ(files::Attributes(work_ + L"\\save\\a.bin") & hsr, hsr);
+    EXPECT_EQ(files::Attributes(work_ + L"\\save\\a.dsk") & hsr, hsr);
+    EXPECT_FALSE(files::Exists(work_ + L"\\save\\zentrix.exe"));
+}
+
+// An image that already is the copy in the save folder stays as it is.
+TEST_F(Install, ImageThatIsItsOwnCopyIsKept) {
+    std::wstring save = files::FreshFolder(work_ + L"\\save");
+    std::wstring image = save + L"\\a.img";
+    files::MakeFile(image, SIZE_1440);
+    std::string before = files::ReadBytes(image);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    Apply(image, L"x", work_ + L"\\boot.ini", save);
+    AnswerRestart(IDNO);
+    EXPECT_EQ(files::ReadBytes(image), before);
+}
+
+// A copy that cannot be made stops the install with the file's name.
+TEST_F(Install, FailedImageCopyStopsWithAMessage) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    std::wstring save = files::FreshFolder(work_ + L"\\save");
+    CreateDirectoryW((save + L"\\a.img").c_str(), nullptr);  // a folder where the copy goes
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
+    app_->SetField(IDC_FLATEDIT2, L"x");
+    app_->SetField(IDC_FLATEDIT3, work_ + L"\\boot.ini");
+    app_->SetField(IDC_FLATEDIT4, save);
+    app_->Click(IDC_FLATBUTTON1);
+    gui::Box box = app_->WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(files::Utf8(box.caption), "Quorvex");
+    std::wstring start = L"无法把映象文件[" + work_ + L"\\a.img]复制到[" + save + L"\\a.img]：";
+    EXPECT_EQ(files::Utf8(box.text.substr(0, start.size())), files::Utf8(start));
+    app_->Press(box.window, IDOK);
+    EXPECT_FALSE(files::Exists(save + L"\\zentrix.exe"));
+    EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
+}
+
+}  // namespace
