@@ -25,9 +25,12 @@ struct FileSectors {
     std::string reason;           // one line, no line break, when not listed
 };
 
-// Lists the sectors of the file at `path` (absolute, '/'-separated) on the
-// volume that holds it, or on `device` when the path names no volume. Tries
-// NTFS, then FAT. The status says which; never prints.
+// Lists the sectors of the file at `path` (absolute, '/'-separated, UTF-8)
+// on the volume that holds it, or on `device` when the path names no volume.
+// Tries NTFS, then FAT; names are matched as the file system matches them
+// (see readers/name_match.h). Listed means: runs of exactly the file's size
+// rounded up to whole sectors, every sector below 2^32. The status says
+// which; never prints.
 FileSectors list_file_sectors(const char* device, const char* path);
 
 // Sectors in all the runs together.

@@ -1,5 +1,12 @@
 // The upper half of the NTFS reader, part one: the path walk from the root
 // directory through each directory's index to the file's data stream.
+//
+// A part of the path finds the entry that carries it unit for unit; failing
+// that, the entries that carry it through the volume's upper-case table, as
+// long as they all belong to one file (its long name, its 8.3 name, its hard
+// links). POSIX names (ntfs-3g, Services for Unix) may differ only in case:
+// then each is found by its exact name, and a spelling that fits several is
+// an error, never one of them.
 #include <algorithm>
 #include <cstring>
 

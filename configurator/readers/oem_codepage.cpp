@@ -2,6 +2,7 @@
 // has one per system; Linux has none, so ZENTRIX_OEM_CODEPAGE names an iconv
 // code page (CP437, the DOS code page that Linux's FAT driver also assumes,
 // when unset).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,7 +75,15 @@ struct encoder {
 
 int oem_encode(const std::uint16_t* units, int length, unsigned char* out, bool* single, int capacity) {
     // ASCII is itself in every DOS code page; so a code page that can't be
-    // had still leaves the ASCII names.
+    // had still leaves the ASCII names, and they need no conversion.
+    if (length > capacity) return -1;
+    if (std::all_of(units, units + length, [](std::uint16_t unit) { return unit < 0x80; })) {
+        for (int i = 0; i < length; ++i) {
+            out[i] = static_cast<unsigned char>(units[i]);
+            single[i] = true;
+        }
+        return length;
+    }
     encoder encode;
     int k = 0;
     for (int i = 0; i < length;) {
