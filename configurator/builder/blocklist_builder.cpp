@@ -231,7 +231,7 @@ FileSectors list_file_sectors(const char* device, const char* path) {
             return result;
         }
         if (!listing.device_opened) {
-            result.reason = "the volume " + volume + " can't be opened";
+            result.reason = volume_unopened(volume);
             return result;
         }
         if (!listing.mounted) {

@@ -49,6 +49,10 @@ std::uint32_t win32_part_start(int fd);
 // when they start; every failure sets it.
 const std::string& device_failure();
 
+// volume_unopened: a volume's name -> the line that says it can't be opened,
+// with device_failure()'s reason when there is one.
+std::string volume_unopened(const std::string& volume);
+
 int is_win9x();
 // Prints the layer's error line "%s(%d):%s\t%s %s\n" with the system's text
 // for its last error.

@@ -39,16 +39,24 @@ std::string sector_text(std::uint64_t byte_position) { return std::to_string(byt
 
 }  // namespace
 
+std::string device_system::failed(const char* call) { return std::string(call) + " failed"; }
+
 void set_device_failure(const std::string& reason) { last_failure = reason; }
 
 const std::string& device_failure() { return last_failure; }
+
+std::string volume_unopened(const std::string& volume) {
+    std::string line = "the volume " + volume + " can't be opened";
+    if (!last_failure.empty()) line += ": " + last_failure;
+    return line;
+}
 
 int win32_open(const char* name) {
     last_failure.clear();
     const int fd = free_slot();
     if (fd < 0) {
         device_system::set_error(device_system::Error::too_many_open);
-        report_win32_error("win32", __LINE__, "win32_open", "too many open files");
+        report_win32_error(device_system::error_words.module, __LINE__, "win32_open", "too many open files");
         set_device_failure("more than 64 devices and files are open at once");
         return -1;
     }
@@ -81,7 +89,7 @@ std::int64_t win32_lseek(int fd, std::int64_t offset) {
     fd_slot* s = slot_of(fd);
     if (s == nullptr) {
         device_system::set_error(device_system::Error::bad_handle);
-        report_win32_error("win32", __LINE__, "win32_lseek", "SetFilePointer failed");
+        report_win32_error(device_system::error_words.module, __LINE__, "win32_lseek", device_system::failed(device_system::error_words.seek).c_str());
         set_device_failure("descriptor " + std::to_string(fd) + " is not open");
         return -1;
     }
@@ -92,7 +100,7 @@ std::int64_t win32_lseek(int fd, std::int64_t offset) {
                 static_cast<unsigned long>(distance & 0xffffffffu));
     if (before_start || distance > static_cast<std::uint64_t>(INT64_MAX) || !device_system::seek(s->handle, distance)) {
         if (before_start) device_system::set_error(device_system::Error::bad_parameter);
-        report_win32_error("win32", __LINE__, "win32_lseek", "SetFilePointer failed");
+        report_win32_error(device_system::error_words.module, __LINE__, "win32_lseek", device_system::failed(device_system::error_words.seek).c_str());
         set_device_failure("can't position at byte " + std::to_string(offset));
         s->position = -1;
         return -1;
@@ -107,7 +115,7 @@ std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
     if (count == 0) return 0;
     if (s == nullptr || count < 0 || s->position < 0) {
         device_system::set_error(s == nullptr ? device_system::Error::bad_handle : device_system::Error::bad_parameter);
-        report_win32_error("win32", __LINE__, "win32_read", "ReadFile failed");
+        report_win32_error(device_system::error_words.module, __LINE__, "win32_read", device_system::failed(device_system::error_words.read).c_str());
         set_device_failure(s == nullptr ? "descriptor " + std::to_string(fd) + " is not open"
                                         : std::string("a read without a valid position"));
         return -1;
@@ -130,7 +138,7 @@ std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
     const bool read = device_system::read_at(s->handle, span.aligned, bounce, static_cast<std::size_t>(span.length), got);
     s->position = static_cast<std::int64_t>(span.aligned);
     if (!read) {
-        report_win32_error("win32", __LINE__, "win32_read", "ReadFile failed");
+        report_win32_error(device_system::error_words.module, __LINE__, "win32_read", device_system::failed(device_system::error_words.read).c_str());
         set_device_failure("sector " + sector_text(span.aligned) + " can't be read");
         return -1;
     }
@@ -145,7 +153,7 @@ std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
 int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
     if (byte_offset < 0 || byte_count < 0) {
         device_system::set_error(device_system::Error::bad_parameter);
-        report_win32_error("win32", __LINE__, "win32_readsector", "lseek failed");
+        report_win32_error(device_system::error_words.module, __LINE__, "win32_readsector", "lseek failed");
         set_device_failure("a read of " + std::to_string(byte_count) + " bytes at offset " + std::to_string(byte_offset));
         return 0;
     }
@@ -158,7 +166,7 @@ int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::int32_t by
     win32_trace("win32_readsector(%d) %ld:%ld:%ld\n", fd, static_cast<long>(sector), static_cast<long>(byte_offset),
                 static_cast<long>(byte_count));
     if (win32_lseek(fd, static_cast<std::int64_t>(sector_byte(sector, static_cast<std::uint32_t>(byte_offset)))) < 0) {
-        report_win32_error("win32", __LINE__, "win32_readsector", "lseek failed");
+        report_win32_error(device_system::error_words.module, __LINE__, "win32_readsector", "lseek failed");
         return 0;
     }
     return win32_read(fd, buffer, byte_count) < 0 ? 0 : 1;
@@ -169,7 +177,7 @@ int win32_close(int fd) {
     fd_slot* s = slot_of(fd);
     if (s == nullptr) {
         device_system::set_error(device_system::Error::bad_handle);
-        report_win32_error("win32", __LINE__, "win32_close", "CloseHandle failed");
+        report_win32_error(device_system::error_words.module, __LINE__, "win32_close", device_system::failed(device_system::error_words.close).c_str());
         set_device_failure("descriptor " + std::to_string(fd) + " is not open");
         return -1;
     }
@@ -178,7 +186,7 @@ int win32_close(int fd) {
     const bool closed = closing.dos_drive != 0 ? vwin32_port().close(closing.handle) != 0
                                                : device_system::close(closing.handle);
     if (!closed) {
-        report_win32_error("win32", __LINE__, "win32_close", "CloseHandle failed");
+        report_win32_error(device_system::error_words.module, __LINE__, "win32_close", device_system::failed(device_system::error_words.close).c_str());
         set_device_failure("descriptor " + std::to_string(fd) + " can't be closed");
         return -1;
     }

@@ -15,6 +15,21 @@ namespace device_system {
 // the error line carries the platform's text for them.
 enum class Error { bad_handle, bad_parameter, no_memory, too_many_open };
 
+// The words of the platform's error lines: the module, and the system call
+// each kind of failure names, so that a Linux run speaks of open and lseek,
+// a Windows run of CreateFile and SetFilePointer.
+struct ErrorWords {
+    const char* module;
+    const char* open;
+    const char* seek;
+    const char* read;
+    const char* close;
+};
+extern const ErrorWords error_words;
+
+// failed: a system call's name -> "<name> failed".
+std::string failed(const char* call);
+
 // set_error: the error -> the system's last error becomes it.
 void set_error(Error error);
 

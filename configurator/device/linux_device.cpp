@@ -55,12 +55,14 @@ bool read_layout(int handle, std::vector<LayoutEntry>& entries) {
 // Prints the error line for `error` and keeps `reason` for the front end.
 int fail_with(int error, int line, const char* function, const std::string& detail, const std::string& reason) {
     errno = error;
-    report_win32_error("win32", line, function, detail.c_str());
+    report_win32_error(device_system::error_words.module, line, function, detail.c_str());
     set_device_failure(reason);
     return 0;
 }
 
-std::string opened_as(const char* name) { return std::string("CreateFile(") + name + ") failed"; }
+std::string opened_as(const char* name) {
+    return device_system::failed((std::string(device_system::error_words.open) + "(" + name + ")").c_str());
+}
 
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -93,6 +95,9 @@ const Vwin32Port linux_port{never, no_vwin32, no_call, no_close, low_bits};
 const Vwin32Port& platform_vwin32_port() { return linux_port; }
 
 namespace device_system {
+
+const ErrorWords error_words = {"linux", "open", "lseek", "read", "close"};
+
 
 void set_error(Error error) {
     switch (error) {

@@ -42,7 +42,9 @@ HANDLE open_device(const char* path, DWORD attributes) {
                        attributes, nullptr);
 }
 
-std::string opened_as(const char* name) { return std::string("CreateFile(") + name + ") failed"; }
+std::string opened_as(const char* name) {
+    return device_system::failed((std::string(device_system::error_words.open) + "(" + name + ")").c_str());
+}
 
 std::string system_text(DWORD error) {
     char text[1024];
@@ -59,7 +61,7 @@ std::string system_text(DWORD error) {
 // the system's text for the front end.
 bool fail_with(int line, const char* function, const std::string& detail, const std::string& what) {
     const DWORD error = GetLastError();
-    report_win32_error("win32", line, function, detail.c_str());
+    report_win32_error(device_system::error_words.module, line, function, detail.c_str());
     set_device_failure(what + ": " + system_text(error));
     return false;
 }
@@ -135,6 +137,9 @@ int report_win32_error(const char* module, int line, const char* function, const
 }
 
 namespace device_system {
+
+const ErrorWords error_words = {"win32", "CreateFile", "SetFilePointer", "ReadFile", "CloseHandle"};
+
 
 void set_error(Error error) {
     switch (error) {

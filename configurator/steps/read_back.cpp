@@ -19,7 +19,7 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
     if (!split_volume_path(path.c_str(), volume, inner)) volume = device;
     const int fd = win32_open(volume.c_str());
     if (fd < 0) {
-        result.reason = "the volume " + volume + " can't be opened";
+        result.reason = volume_unopened(volume);
         return result;
     }
     const std::uint64_t part_start = win32_part_start(fd);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device_words.h"
 #include "blocklist_builder.h"
 #include "capture.h"
 #include "fake_readers.h"
@@ -113,7 +114,7 @@ TEST_F(Builder, ReaderGetsThePathAsGiven) {
 TEST_F(Builder, DeviceThatCannotBeOpenedGivesTheOpenErrorAndNoText) {
     const Captured run = capture([&] { return *fat_blocklist("absent.bin", "boot/x.dsk") == '\0' ? 1 : 0; });
     EXPECT_EQ(run.result, 1);
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("^win32\\(\\d+\\):win32_open\\t[^\\n]+\\n CreateFile\\(absent\\.bin\\) failed\\r?\\n$")))
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("^" + DEVICE_MODULE + "\\(\\d+\\):win32_open\\t[^\\n]+\\n " + OPEN_CALL + "\\(absent\\.bin\\) failed\\r?\\n$")))
         << run.out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device_words.h"
 #include "capture.h"
 #include "device.h"
 #include "work_dir.h"
@@ -39,10 +40,10 @@ protected:
     const std::string path_ = "volume.bin";
 };
 
-// An error line: "win32(<line>):<operation>\t<system text> <detail>\n",
+// An error line: "<module>(<line>):<operation>\t<system text> <detail>\n",
 // the system text ending its own line.
 std::regex error_line(const std::string& operation, const std::string& detail) {
-    return std::regex("win32\\(\\d+\\):" + operation + "\\t[^\\r\\n]+\\r*\\n " + detail + "\\r?\\n");
+    return std::regex(DEVICE_MODULE + "\\(\\d+\\):" + operation + "\\t[^\\r\\n]+\\r*\\n " + detail + "\\r?\\n");
 }
 
 struct ReadCase {
@@ -102,9 +103,9 @@ TEST_F(PlainFile, ReadSectorOnAClosedDescriptorPrintsBothPositioningLines) {
     unsigned char buffer[16];
     const Captured run = capture([&] { return win32_readsector(fd, buffer, 2, 0, 16); });
     EXPECT_EQ(run.result, 0);
-    EXPECT_TRUE(std::regex_search(run.out, error_line("win32_lseek", "SetFilePointer failed"))) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, error_line("win32_lseek", SEEK_CALL + " failed"))) << run.out;
     EXPECT_TRUE(std::regex_search(run.out, error_line("win32_readsector", "lseek failed"))) << run.out;
-    EXPECT_LT(run.out.find("SetFilePointer failed"), run.out.find("lseek failed"));
+    EXPECT_LT(run.out.find(":win32_lseek\t"), run.out.find(":win32_readsector\t"));
     EXPECT_NE(device_failure().find("not open"), std::string::npos) << device_failure();
 }
 
@@ -153,7 +154,7 @@ TEST_F(PlainFile, ClosingTwiceFailsTheSecondTime) {
     EXPECT_EQ(win32_close(fd), 0);
     const Captured again = capture([&] { return win32_close(fd); });
     EXPECT_EQ(again.result, -1);
-    EXPECT_TRUE(std::regex_search(again.out, error_line("win32_close", "CloseHandle failed"))) << again.out;
+    EXPECT_TRUE(std::regex_search(again.out, error_line("win32_close", CLOSE_CALL + " failed"))) << again.out;
     // The slot is free again.
     const int next = win32_open(path_.c_str());
     EXPECT_EQ(next, fd);
@@ -163,7 +164,7 @@ TEST_F(PlainFile, ClosingTwiceFailsTheSecondTime) {
 TEST_F(PlainFile, MissingFileFailsWithItsName) {
     const Captured run = capture([&] { return win32_open("absent.bin"); });
     EXPECT_EQ(run.result, -1);
-    EXPECT_TRUE(std::regex_search(run.out, error_line("win32_open", "CreateFile\\(absent\\.bin\\) failed"))) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, error_line("win32_open", OPEN_CALL + "\\(absent\\.bin\\) failed"))) << run.out;
     // The reason for the front end names the file and the system's cause.
     EXPECT_EQ(device_failure().rfind("can't open absent.bin: ", 0), 0u) << device_failure();
 #ifndef _WIN32

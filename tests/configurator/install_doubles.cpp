@@ -104,6 +104,7 @@ void flush_file(const char* path) {
 // One descriptor, the whole pretend disk, starting at sector 0.
 int win32_open(const char*) { return 1; }
 int win32_close(int) { return 0; }
+std::string volume_unopened(const std::string& volume) { return "the volume " + volume + " can't be opened"; }
 std::uint32_t win32_part_start(int) { return 0; }
 
 int win32_readsector(int, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {

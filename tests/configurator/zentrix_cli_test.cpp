@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "device_words.h"
 #include "run_process.h"
 #include "work_dir.h"
 
@@ -149,14 +151,14 @@ TEST(VolumeMapping, FailureShowsTheErrorLineAndKeepsTheDefaultDevice) {
 #else
     // A tmpfs has no block device under it.
     const std::string stage2 = "/dev/shm/quorvex-absent/b.dsk";
-    const std::string detail = "CreateFile\\(" + stage2 + "\\) failed";
+    const std::string detail = OPEN_CALL + "\\(" + stage2 + "\\) failed";
     if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
 #endif
     const ProcessResult run = run_process(zentrix, {"-1", stage2, "-2", stage2});
     EXPECT_EQ(run.exit_code, 0);
     // "%s(%d):%s\t%s %s\n": module, line, operation, the system's text
     // (which ends its own line), detail.
-    const std::regex error_line("^win32\\(\\d+\\):logical_to_physical\\t[^\\r\\n]+\\r*\\n " + detail + "\\r?\\n");
+    const std::regex error_line("^" + DEVICE_MODULE + "\\(\\d+\\):logical_to_physical\\t[^\\r\\n]+\\r*\\n " + detail + "\\r?\\n");
     EXPECT_TRUE(std::regex_search(run.out, error_line)) << run.out;
     const std::string echoed = text_lines(echo("(hd0,0)", stage2, stage2, "(null)"));
     EXPECT_NE(run.out.find(echoed), std::string::npos) << run.out;
@@ -185,6 +187,30 @@ TEST(Names, ChineseNamesWithBlanksReachTheFiles) {
 }
 
 #ifndef _WIN32
+// Files on a mount with no block device under it: the run says so in Linux
+// terms, naming the folder and its file system, and writes nothing.
+TEST(VolumeMapping, FilesOnTmpfsAreRefusedWithTheMountNamed) {
+    std::ifstream mounts("/proc/mounts");
+    const std::string table{std::istreambuf_iterator<char>(mounts), std::istreambuf_iterator<char>()};
+    if (table.find(" /dev/shm tmpfs ") == std::string::npos) GTEST_SKIP() << "/dev/shm is not a tmpfs here";
+    WorkDir dir;
+    const fs::path shm = fs::path("/dev/shm") / ("quorvex-" + dir.path().filename().string());
+    fs::create_directories(shm);
+    const std::string stage1 = (shm / "b.bin").string(), loader = (shm / "b.dsk").string();
+    fs::copy_file(dir.stage1(), stage1);
+    fs::copy_file(dir.loader(), loader);
+    const Bytes before = read_bytes(loader);
+    const ProcessResult run = run_process(zentrix, {"-1", stage1, "-2", loader});
+    const Bytes after = read_bytes(loader);
+    fs::remove_all(shm);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("can't list the sectors of the loader " + loader + ": the volume /dev/shm can't be opened: "
+                           "the folder /dev/shm is on tmpfs, not on a block device\nconfiguring stage2 failed\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(before, after);
+}
+
 // The readers' memory can't be had: with the address space held just above
 // what the program needs to reach the readers, the NTFS driver's first block
 // fails, the run ends there, and the files are as they were.
