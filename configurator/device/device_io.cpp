@@ -45,6 +45,16 @@ void set_device_failure(const std::string& reason) { last_failure = reason; }
 
 const std::string& device_failure() { return last_failure; }
 
+int parse_disk_name(const char* name, int* disk, int* partition) {
+    const int n = std::sscanf(name, "(hd%d,%d)", disk, partition);
+    if (n < 1) {
+        set_device_failure(std::string(name) + " names no disk: (hdN) or (hdN,M) expected");
+        return 0;
+    }
+    if (n == 1) *partition = -1;
+    return 1;
+}
+
 std::string volume_unopened(const std::string& volume) {
     std::string line = "the volume " + volume + " can't be opened";
     if (!last_failure.empty()) line += ": " + last_failure;

@@ -54,3 +54,7 @@ bool open_name(const char* name, fd_slot& slot);
 
 // Sets the text that device_failure() returns.
 void set_device_failure(const std::string& reason);
+
+// parse_disk_name: "(hdN,M)" or "(hdN)" -> 1 with the disk and partition
+// (-1 for the whole disk); 0 with device_failure set when it names no disk.
+int parse_disk_name(const char* name, int* disk, int* partition);

@@ -212,15 +212,7 @@ int report_win32_error(const char* module, int line, const char* function, const
 
 int logical_to_physical(const char* path, int* disk, int* partition) {
     set_device_failure("");
-    if (path[0] == '(') {
-        const int n = std::sscanf(path, "(hd%d,%d)", disk, partition);
-        if (n < 1) {
-            set_device_failure(std::string(path) + " names no disk: (hdN) or (hdN,M) expected");
-            return 0;
-        }
-        if (n == 1) *partition = -1;
-        return 1;
-    }
+    if (path[0] == '(') return parse_disk_name(path, disk, partition);
 
     MountPlace place;
     if (!find_mount(path, place))

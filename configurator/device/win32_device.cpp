@@ -241,15 +241,7 @@ bool open_name(const char* name, fd_slot& slot) {
 
 int logical_to_physical(const char* path, int* disk, int* partition) {
     set_device_failure("");
-    if (path[0] == '(') {
-        const int n = std::sscanf(path, "(hd%d,%d)", disk, partition);
-        if (n < 1) {
-            set_device_failure(std::string(path) + " names no disk: (hdN) or (hdN,M) expected");
-            return 0;
-        }
-        if (n == 1) *partition = -1;
-        return 1;
-    }
+    if (path[0] == '(') return parse_disk_name(path, disk, partition);
 
     char volume_name[16];
     std::snprintf(volume_name, sizeof volume_name, "\\\\.\\%.2s", path);

@@ -197,16 +197,6 @@ search search_directory(reader_session& s, const path_name& name, unsigned char*
     return search::found;
 }
 
-// The path up to `end` without its trailing '/', for reasons: "/" for the root.
-struct path_part {
-    int length;
-    const char* text;
-};
-path_part part_before(const char* start, const char* end) {
-    while (end > start && end[-1] == '/') --end;
-    return end == start ? path_part{1, "/"} : path_part{static_cast<int>(end - start), start};
-}
-
 }  // namespace
 
 int fat_mount(reader_session& s) {

@@ -55,3 +55,14 @@ name_match match_ntfs_name(const path_name& component, const unsigned char* name
 // character by itself. Returns the byte count, or -1 when a character has no
 // form in that code page or the bytes would not fit.
 int oem_encode(const std::uint16_t* units, int length, unsigned char* out, bool* single, int capacity);
+
+// The part of a path that a reason names: from `start` up to `end` without
+// its trailing '/', printed with "%.*s"; "/" for the root.
+struct path_part {
+    int length;
+    const char* text;
+};
+inline path_part part_before(const char* start, const char* end) {
+    while (end > start && end[-1] == '/') --end;
+    return end == start ? path_part{1, "/"} : path_part{static_cast<int>(end - start), start};
+}
