@@ -33,6 +33,23 @@
 #define IDC_RESULT_LINE 2003
 #define IDC_RESULT_STATUS 2004
 
+// The boot file editor: its window, menu, shortcuts, button images and the
+// seven commands (Action1 to Action7), shared by menu, buttons and keys.
+#define IDD_EDIT 300
+#define IDC_MEMO1 3001
+#define IDC_EDIT_TOOLBAR 3002
+#define IDC_EDIT_STATUS 3003
+#define IDM_EDIT 300
+#define IDA_EDIT 300
+#define IDB_EDIT_BUTTONS 300
+#define CMD_ACTION1 3101         // Save
+#define CMD_ACTION2 3102         // Copy
+#define CMD_ACTION3 3103         // Exit
+#define CMD_ACTION4 3104         // About
+#define CMD_ACTION5 3105         // open with its program
+#define CMD_ACTION6 3106         // Reload
+#define CMD_ACTION7 3107         // Open
+
 #define IDI_EMBLEM 1
 
 // Texts of the string table.
@@ -80,6 +97,20 @@
 #define IDS_RESULT_LABEL_I 83
 #define IDS_RESULT_HEADING 84
 #define IDS_ABOUT_TITLE 90
+#define IDS_HINT_ACTION1 100
+#define IDS_HINT_ACTION2 101
+#define IDS_HINT_ACTION3 102
+#define IDS_HINT_ACTION4 103
+#define IDS_HINT_ACTION5 104
+#define IDS_HINT_ACTION6 105
+#define IDS_HINT_ACTION7 106
+#define IDS_EDIT_STATUS_START 107
+#define IDS_EDIT_CLOCK 108
+#define IDS_EDIT_SAVE_QUESTION 109
+#define IDS_EDIT_SAVE_FAILED 110
+#define IDS_EDIT_READ_FAILED 111
+#define IDS_EDIT_ABOUT_TITLE 112
+#define IDS_EDIT_NOT_ANSI 113
 
 // System-menu commands and the stay-on-top message.
 #define CMD_STAY_ON_TOP 0x2400
