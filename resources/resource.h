@@ -50,6 +50,21 @@
 #define CMD_ACTION6 3106         // Reload
 #define CMD_ACTION7 3107         // Open
 
+// The about box.
+#define IDD_ABOUT 400
+#define IDC_PNLMAIN 4001
+#define IDC_IMGICON 4002
+#define IDC_LBPRODUCT 4003
+#define IDC_LBAUTHOR 4004
+#define IDC_LBVERSION 4005
+#define IDC_LBWEBURL 4006
+#define IDC_LBMAILTO 4007
+#define IDC_LBNOTICE 4008
+#define IDC_BTNSYSTEM 4009
+#define IDC_BTNUPDATE 4010
+#define IDC_BEVEL1 4011
+#define IDC_BEVEL2 4012
+
 #define IDI_EMBLEM 1
 
 // Texts of the string table.
@@ -111,6 +126,23 @@
 #define IDS_EDIT_READ_FAILED 111
 #define IDS_EDIT_ABOUT_TITLE 112
 #define IDS_EDIT_NOT_ANSI 113
+#define IDS_ABOUT_PRODUCT 120
+#define IDS_ABOUT_AUTHOR 121
+#define IDS_ABOUT_VERSION 122
+#define IDS_ABOUT_HOME_PAGE 123
+#define IDS_ABOUT_MAIL 124
+#define IDS_ABOUT_NOTICE 125
+#define IDS_ABOUT_BUG_SUBJECT 126
+#define IDS_ABOUT_SHELL_TITLE 127
+#define IDS_ABOUT_SHELL_TEXT 128
+#define IDS_HINT_IMGICON 130
+#define IDS_HINT_LBPRODUCT 131
+#define IDS_HINT_LBAUTHOR 132
+#define IDS_HINT_LBVERSION 133
+#define IDS_HINT_LBWEBURL 134
+#define IDS_HINT_LBMAILTO 135
+#define IDS_HINT_BTNSYSTEM 136
+#define IDS_HINT_BTNUPDATE 137
 
 // System-menu commands and the stay-on-top message.
 #define CMD_STAY_ON_TOP 0x2400

@@ -8,6 +8,7 @@
 #include "ShellBrowser.h"
 #include "Texts.h"
 #include "resource.h"
+#include "uAppAbout.h"
 #include "uEdit.h"
 
 static_assert(IDD_MAIN == 100);
@@ -200,11 +201,9 @@ void TMainForm::FlatButton3Click() {
     ShellExecuteW(Handle(), L"open", help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-// The about box comes with its own window; until then the shell's own
-// about box names the program.
 void TMainForm::FlatButton4Click() {
-    HICON emblem = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_EMBLEM));
-    ShellAboutW(Handle(), LoadText(IDS_ABOUT_TITLE).c_str(), nullptr, emblem);
+    TAboutForm about;
+    about.ShowModal(Handle());
 }
 
 void TMainForm::FlatCheckBox1Click() {

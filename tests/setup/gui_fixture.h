@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ protected:
     void Picture(const std::wstring& name) {
         wchar_t folder[MAX_PATH] = {};
         if (!app_ || GetEnvironmentVariableW(L"QUORVEX_PICTURES", folder, MAX_PATH) == 0) return;
+        SetCursorPos(0, 0);  // no hover colours, no hints in the picture
         app_->Settle();
         Sleep(500);  // the last paints
         app_->Screenshots(folder, name);
