@@ -232,6 +232,21 @@ INSTANTIATE_TEST_SUITE_P(Table, EditorClose,
                                            CloseCase{"cancel_stays", true, IDCANCEL, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// "open with its program": the file as it is on the disk goes to the
+// program of its type; the changed text is not saved first.
+TEST_F(Editor, OpensTheFileWithItsProgram) {
+    std::wstring path = work_ + L"\\boot.ini", record = work_ + L"\\opened.txt";
+    files::WriteBytes(path, XP_BOOT_INI);
+    FileTypeStandIn program(L".ini", record);
+    ASSERT_NE(OpenEditor(path), nullptr);
+    Type(L"x");
+    Do(CMD_ACTION5);
+    ASSERT_TRUE(Eventually([&] { return files::Exists(record); }, 10s)) << "not opened";
+    EXPECT_TRUE(Eventually([&] { return files::ReadBytes(record) == files::Utf8(path); })) << files::ReadBytes(record);
+    EXPECT_EQ(files::ReadBytes(path), XP_BOOT_INI);
+    EXPECT_TRUE(SaveEnabled());
+}
+
 TEST_F(Editor, CopyPutsTheWholeTextOnTheClipboard) {
     std::wstring path = work_ + L"\\boot.ini";
     files::WriteBytes(path, Cp936(CHINESE_BOOT_INI));

@@ -61,6 +61,33 @@ inline std::string TestName() {
     return name;
 }
 
+// While it lives, the shell's "open" of a file of the extension runs the
+// test child, which records the name of the file it was given.
+class FileTypeStandIn {
+public:
+    FileTypeStandIn(const std::wstring& extension, const std::wstring& record) : extension_(extension) {
+        wchar_t previous[256] = {};
+        LONG size = sizeof previous;
+        if (RegQueryValueW(HKEY_CLASSES_ROOT, extension.c_str(), previous, &size) == ERROR_SUCCESS)
+            previous_ = previous;
+        std::wstring command = L"\"" + CHILD + L"\" record \"" + record + L"\" \"%1\"";
+        RegSetValueW(HKEY_CLASSES_ROOT, (L"QuorvexTest" + extension + L"\\shell\\open\\command").c_str(), REG_SZ,
+                     command.c_str(), 0);
+        RegSetValueW(HKEY_CLASSES_ROOT, extension.c_str(), REG_SZ, (L"QuorvexTest" + extension).c_str(), 0);
+    }
+    ~FileTypeStandIn() {
+        RegSetValueW(HKEY_CLASSES_ROOT, extension_.c_str(), REG_SZ, previous_.c_str(), 0);
+        const std::wstring type = L"QuorvexTest" + extension_;
+        for (const std::wstring& key : {type + L"\\shell\\open\\command", type + L"\\shell\\open", type + L"\\shell", type})
+            RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+    }
+    FileTypeStandIn(const FileTypeStandIn&) = delete;
+    FileTypeStandIn& operator=(const FileTypeStandIn&) = delete;
+
+private:
+    std::wstring extension_, previous_;
+};
+
 class SetupGui : public ::testing::Test {
 protected:
     void SetUp() override {

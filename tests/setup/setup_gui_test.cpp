@@ -48,29 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The shell's "open" of a .chm runs the stand-in viewer for the session's
-// files of that type while the object lives.
-class ChmViewerStandIn {
-public:
-    explicit ChmViewerStandIn(const std::wstring& record) {
-        wchar_t previous[256] = {};
-        LONG size = sizeof previous;
-        if (RegQueryValueW(HKEY_CLASSES_ROOT, L".chm", previous, &size) == ERROR_SUCCESS) previous_ = previous;
-        std::wstring command = L"\"" + CHILD + L"\" record \"" + record + L"\" \"%1\"";
-        RegSetValueW(HKEY_CLASSES_ROOT, L"QuorvexTest.chm\\shell\\open\\command", REG_SZ, command.c_str(), 0);
-        RegSetValueW(HKEY_CLASSES_ROOT, L".chm", REG_SZ, L"QuorvexTest.chm", 0);
-    }
-    ~ChmViewerStandIn() {
-        RegSetValueW(HKEY_CLASSES_ROOT, L".chm", REG_SZ, previous_.c_str(), 0);
-        for (const wchar_t* key : {L"QuorvexTest.chm\\shell\\open\\command", L"QuorvexTest.chm\\shell\\open",
-                                   L"QuorvexTest.chm\\shell", L"QuorvexTest.chm"})
-            RegDeleteKeyW(HKEY_CLASSES_ROOT, key);
-    }
-
-private:
-    std::wstring previous_;
-};
-
 // The help file beside the program opens after a prefill, through the
 // shell, without an error box.
 TEST_F(SetupGui, HelpFileBesideTheProgramOpensAfterAPrefill) {
@@ -78,7 +55,7 @@ TEST_F(SetupGui, HelpFileBesideTheProgramOpensAfterAPrefill) {
     ASSERT_TRUE(CopyFileW(SETUP.c_str(), program.c_str(), FALSE));
     files::WriteBytes(work_ + L"\\Quorvex.chm", "ITSF");
     std::wstring record = work_ + L"\\opened.txt";
-    ChmViewerStandIn viewer(record);
+    FileTypeStandIn viewer(L".chm", record);
     Start({L"x.img"}, {}, program);
     ExpectNoBox();
     EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT1)), "x.img");
