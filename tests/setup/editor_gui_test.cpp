@@ -196,6 +196,54 @@ TEST_F(Editor, FailedSaveIsReportedAndLosesNothing) {
     EXPECT_EQ(files::ReadBytes(path), XP_BOOT_INI);
 }
 
+// A file that cannot be read (another program holds it locked): Reload
+// says so with its name, and the text and its changes stay.
+TEST_F(Editor, UnreadableFileOnReloadKeepsTheText) {
+    std::wstring path = work_ + L"\\boot.ini";
+    files::WriteBytes(path, XP_BOOT_INI);
+    ASSERT_NE(OpenEditor(path), nullptr);
+    Type(L"x");
+    HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    Do(CMD_ACTION6);
+    gui::Box box = app_->WaitBox();
+    CloseHandle(lock);
+    ASSERT_TRUE(box) << "no message";
+    std::wstring start = L"无法读取文件[" + path + L"]：";
+    EXPECT_EQ(files::Utf8(box.text.substr(0, start.size())), files::Utf8(start)) << files::Utf8(box.text);
+    app_->Press(box.window, IDOK);
+    EXPECT_EQ(files::Utf8(MemoText()), "x" + XP_BOOT_INI);
+    EXPECT_TRUE(SaveEnabled());
+}
+
+// Text that the ANSI code page cannot hold would reach the file as
+// question marks: Save refuses it, names the characters and keeps all.
+TEST_F(Editor, TextOutsideTheCodePageIsNotSaved) {
+    std::wstring path = work_ + L"\\boot.ini";
+    files::WriteBytes(path, XP_BOOT_INI);
+    ASSERT_NE(OpenEditor(path), nullptr);
+    Type(L"\u0e01\u0e02");  // Thai, which code page 936 lacks
+    Do(CMD_ACTION1);
+    ExpectBox(L"文件[" + path + L"]中含有本系统的代码页无法表示的字符[\u0e01\u0e02]，没有保存", CAPTION_ERROR);
+    EXPECT_EQ(files::ReadBytes(path), XP_BOOT_INI);
+    EXPECT_TRUE(SaveEnabled());
+    EXPECT_TRUE(EditorOpen());
+}
+
+// About: the shell's About box named after the editor.
+TEST_F(Editor, AboutShowsTheShellAboutBox) {
+    std::wstring path = work_ + L"\\boot.ini";
+    files::WriteBytes(path, XP_BOOT_INI);
+    ASSERT_NE(OpenEditor(path), nullptr);
+    Do(CMD_ACTION4);
+    HWND shell = app_->WaitDialog(L"", 10s, editor_);
+    ASSERT_NE(shell, nullptr) << "no About box";
+    std::string title = files::Utf8(gui::WindowText(shell));
+    EXPECT_NE(title.find("启动文件编辑器"), std::string::npos) << title;
+    app_->Press(shell, IDOK);
+    EXPECT_TRUE(EditorOpen());
+}
+
 struct CloseCase {
     const char* name;
     bool change;
