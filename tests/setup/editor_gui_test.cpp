@@ -244,6 +244,39 @@ TEST_F(Editor, AboutShowsTheShellAboutBox) {
     EXPECT_TRUE(EditorOpen());
 }
 
+// The shortcuts, pressed on the keyboard in the text: Ctrl+S saves, Ctrl+L
+// reloads, Ctrl+E exits (asking first).
+TEST_F(Editor, ShortcutsFromTheKeyboard) {
+    std::wstring path = work_ + L"\\boot.ini";
+    files::WriteBytes(path, XP_BOOT_INI);
+    ASSERT_NE(OpenEditor(path), nullptr);
+    SetForegroundWindow(editor_);
+    auto press = [&](WORD key) {
+        INPUT keys[4] = {};
+        for (INPUT& input : keys) input.type = INPUT_KEYBOARD;
+        keys[0].ki.wVk = VK_CONTROL;
+        keys[1].ki.wVk = key;
+        keys[2].ki.wVk = key;
+        keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+        keys[3].ki.wVk = VK_CONTROL;
+        keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(4, keys, sizeof(INPUT));
+        app_->Settle();
+    };
+    Type(L"x");
+    press('S');
+    EXPECT_TRUE(Eventually([&] { return files::ReadBytes(path) == "x" + XP_BOOT_INI; })) << "Ctrl+S";
+    Type(L"y");
+    press('L');
+    EXPECT_TRUE(Eventually([&] { return files::Utf8(MemoText()) == "x" + XP_BOOT_INI; })) << "Ctrl+L";
+    Type(L"z");
+    press('E');
+    gui::Box question = app_->WaitBox();
+    ASSERT_TRUE(question) << "Ctrl+E: no question";
+    app_->Press(question.window, IDNO);
+    EXPECT_TRUE(Eventually([&] { return !EditorOpen(); }));
+}
+
 struct CloseCase {
     const char* name;
     bool change;
