@@ -33,6 +33,38 @@
 #define IDC_RESULT_LINE 2003
 #define IDC_RESULT_STATUS 2004
 
+// The boot file editor: its window, menu, shortcuts, button images and the
+// seven commands (Action1 to Action7), shared by menu, buttons and keys.
+#define IDD_EDIT 300
+#define IDC_MEMO1 3001
+#define IDC_EDIT_TOOLBAR 3002
+#define IDC_EDIT_STATUS 3003
+#define IDM_EDIT 300
+#define IDA_EDIT 300
+#define IDB_EDIT_BUTTONS 300
+#define CMD_ACTION1 3101         // Save
+#define CMD_ACTION2 3102         // Copy
+#define CMD_ACTION3 3103         // Exit
+#define CMD_ACTION4 3104         // About
+#define CMD_ACTION5 3105         // open with its program
+#define CMD_ACTION6 3106         // Reload
+#define CMD_ACTION7 3107         // Open
+
+// The about box.
+#define IDD_ABOUT 400
+#define IDC_PNLMAIN 4001
+#define IDC_IMGICON 4002
+#define IDC_LBPRODUCT 4003
+#define IDC_LBAUTHOR 4004
+#define IDC_LBVERSION 4005
+#define IDC_LBWEBURL 4006
+#define IDC_LBMAILTO 4007
+#define IDC_LBNOTICE 4008
+#define IDC_BTNSYSTEM 4009
+#define IDC_BTNUPDATE 4010
+#define IDC_BEVEL1 4011
+#define IDC_BEVEL2 4012
+
 #define IDI_EMBLEM 1
 
 // Texts of the string table.
@@ -80,6 +112,37 @@
 #define IDS_RESULT_LABEL_I 83
 #define IDS_RESULT_HEADING 84
 #define IDS_ABOUT_TITLE 90
+#define IDS_HINT_ACTION1 100
+#define IDS_HINT_ACTION2 101
+#define IDS_HINT_ACTION3 102
+#define IDS_HINT_ACTION4 103
+#define IDS_HINT_ACTION5 104
+#define IDS_HINT_ACTION6 105
+#define IDS_HINT_ACTION7 106
+#define IDS_EDIT_STATUS_START 107
+#define IDS_EDIT_CLOCK 108
+#define IDS_EDIT_SAVE_QUESTION 109
+#define IDS_EDIT_SAVE_FAILED 110
+#define IDS_EDIT_READ_FAILED 111
+#define IDS_EDIT_ABOUT_TITLE 112
+#define IDS_EDIT_NOT_ANSI 113
+#define IDS_ABOUT_PRODUCT 120
+#define IDS_ABOUT_AUTHOR 121
+#define IDS_ABOUT_VERSION 122
+#define IDS_ABOUT_HOME_PAGE 123
+#define IDS_ABOUT_MAIL 124
+#define IDS_ABOUT_NOTICE 125
+#define IDS_ABOUT_BUG_SUBJECT 126
+#define IDS_ABOUT_SHELL_TITLE 127
+#define IDS_ABOUT_SHELL_TEXT 128
+#define IDS_HINT_IMGICON 130
+#define IDS_HINT_LBPRODUCT 131
+#define IDS_HINT_LBAUTHOR 132
+#define IDS_HINT_LBVERSION 133
+#define IDS_HINT_LBWEBURL 134
+#define IDS_HINT_LBMAILTO 135
+#define IDS_HINT_BTNSYSTEM 136
+#define IDS_HINT_BTNUPDATE 137
 
 // System-menu commands and the stay-on-top message.
 #define CMD_STAY_ON_TOP 0x2400

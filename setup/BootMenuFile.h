@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "WholeFile.h"
+
 enum class MenuTextCheck {
     Ok,
     Empty,       // nothing at all (a blank is a text)
@@ -16,14 +18,15 @@ enum class MenuTextCheck {
 // characters the ANSI code page cannot hold (for NotAnsi).
 MenuTextCheck CheckMenuText(const std::wstring& text, std::wstring* offending = nullptr);
 
+// CharactersOutsideAnsi: text -> each character the system's ANSI code
+// page cannot hold, once, in order ("" when it holds them all).
+std::wstring CharactersOutsideAnsi(const std::wstring& text);
+
 // ToAnsi: text -> its bytes in the system's ANSI code page. Failure value:
 // false in *exact when a character had no place there.
 std::string ToAnsi(const std::wstring& text, bool* exact);
 
-struct BootMenuWrite {
-    bool ok = false;
-    std::wstring reason;  // the system's text when not ok
-};
+using BootMenuWrite = FileWrite;
 
 // WriteBootMenuEntry: boot file, key (the boot record's short path) and the
 // menu text, both in ANSI bytes -> the file with "timeout" in "boot loader"

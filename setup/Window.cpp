@@ -105,7 +105,7 @@ std::wstring PickFile(HWND owner, const std::wstring& filter, DWORD flags) {
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
-    dialog.lpstrFilter = pairs.c_str();
+    dialog.lpstrFilter = filter.empty() ? nullptr : pairs.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = path.data();
     dialog.nMaxFile = static_cast<DWORD>(path.size());

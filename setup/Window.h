@@ -99,5 +99,5 @@ private:
 };
 
 // File-open dialog: owner, filter in "description|pattern|..." notation,
-// extra OFN_ flags -> the chosen path. Failure value: "" (cancelled).
+// ("" for none), extra OFN_ flags -> the chosen path. Failure value: "" (cancelled).
 std::wstring PickFile(HWND owner, const std::wstring& filter, DWORD flags);

@@ -8,6 +8,8 @@
 #include "ShellBrowser.h"
 #include "Texts.h"
 #include "resource.h"
+#include "uAppAbout.h"
+#include "uEdit.h"
 
 static_assert(IDD_MAIN == 100);
 
@@ -148,8 +150,12 @@ void TMainForm::AddSystemMenuItems() {
     AppendMenuW(menu, MF_STRING, CMD_ABOUT, LoadText(IDS_MENU_ABOUT).c_str());
 }
 
+// The box belongs to the window the user works in (a modal window of ours
+// stays the only one enabled while it shows).
 void TMainForm::AppException(const AppError& error) {
-    ShowMessageBox(error.message, TheApplication().title, Handle(), MB_OK | MB_ICONWARNING);
+    HWND owner = GetActiveWindow();
+    if (owner == nullptr) owner = Handle();
+    ShowMessageBox(error.message, TheApplication().title, owner, MB_OK | MB_ICONWARNING);
 }
 
 std::wstring TMainForm::FindBootIni() {
@@ -195,11 +201,9 @@ void TMainForm::FlatButton3Click() {
     ShellExecuteW(Handle(), L"open", help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-// The about box comes with its own window; until then the shell's own
-// about box names the program.
 void TMainForm::FlatButton4Click() {
-    HICON emblem = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_EMBLEM));
-    ShellAboutW(Handle(), LoadText(IDS_ABOUT_TITLE).c_str(), nullptr, emblem);
+    TAboutForm about;
+    about.ShowModal(Handle());
 }
 
 void TMainForm::FlatCheckBox1Click() {
@@ -212,12 +216,12 @@ void TMainForm::FlatSpeedButton1Click() {
     if (!path.empty()) SetImageFile(path);
 }
 
-// The boot file editor comes with its own window; until then the file opens
-// in the shell's editor for its type.
+// The boot file editor, modal, on the file the field names (blanks around
+// the name do not count).
 void TMainForm::FlatSpeedButton2Click() {
-    std::wstring bootFile = Text(IDC_FLATEDIT3);
-    if (!IsExistingFile(bootFile)) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {bootFile});
-    ShellExecuteW(Handle(), L"open", L"notepad.exe", bootFile.c_str(), nullptr, SW_SHOWNORMAL);
+    TEditForm editor;
+    editor.Load(Text(IDC_FLATEDIT3));
+    editor.ShowModal(Handle());
 }
 
 void TMainForm::FlatSpeedButton3Click() {

@@ -141,11 +141,11 @@ void SetupProcess::Drop(int id, const std::vector<std::wstring>& names) {
     PostMessageW(Control(id), WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
 }
 
-HWND SetupProcess::WaitDialog(const std::wstring& caption, std::chrono::milliseconds limit) {
+HWND SetupProcess::WaitDialog(const std::wstring& caption, std::chrono::milliseconds limit, HWND except) {
     auto end = Clock::now() + limit;
     do {
         for (HWND window : VisibleWindows())
-            if (window != main_ && ClassOf(window) == L"#32770" && (caption.empty() || WindowText(window) == caption))
+            if (window != main_ && window != except && ClassOf(window) == L"#32770" && (caption.empty() || WindowText(window) == caption))
                 return window;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (Clock::now() < end && Running());

@@ -44,8 +44,10 @@ public:
     void Drop(int id, const std::vector<std::wstring>& names);
 
     // The next visible dialog of the program other than the main window
-    // whose caption is the given one (any caption when empty).
-    HWND WaitDialog(const std::wstring& caption, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // (and other than except) whose caption is the given one (any caption
+    // when empty).
+    HWND WaitDialog(const std::wstring& caption, std::chrono::milliseconds limit = std::chrono::seconds(20),
+                    HWND except = nullptr);
     // The next message box: a dialog with the static text of id 0xFFFF.
     Box WaitBox(std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Whether a message box opens within the time.

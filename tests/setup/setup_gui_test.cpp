@@ -2,107 +2,11 @@
 // Chinese locale: start-up, field setters and drops, Apply's checks, and
 // the install with the real configurator (which cannot read a disk there)
 // and with a stand-in that reports success.
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <windows.h>
-
-#include "files.h"
-#include "gui_driver.h"
-#include "resource.h"
-
-using namespace std::chrono_literals;
+#include "gui_fixture.h"
 
 namespace {
 
-// Build-tree paths as Windows sees them (through the Z: drive).
-std::wstring WindowsPath(std::wstring path) {
-    for (wchar_t& c : path)
-        if (c == L'/') c = L'\\';
-    return path;
-}
-const std::wstring SETUP = WindowsPath(L"" QUORVEX_SETUP);
-const std::wstring STANDIN_SETUP = WindowsPath(L"" QUORVEX_SETUP_STANDIN);
-const std::wstring ARTIFACTS = WindowsPath(L"" QUORVEX_ARTIFACTS);
-const std::wstring CHILD = WindowsPath(L"" QUORVEX_TEST_CHILD);
-const std::wstring CAPTION_ERROR = L"Quorvex";
-const std::wstring CAPTION_INFO = L"＝^0^＝";
-const std::wstring BOOT_INI_ON_D = L"D:\\BOOT.ini";
-constexpr long SIZE_1440 = 1474560;
-constexpr long SIZE_2880 = 2949120;
-
-const std::string XP_BOOT_INI =
-    "[boot loader]\r\ntimeout=0\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
-    "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP\" /fastdetect\r\n";
-
-// Waits up to the limit for the condition (the program handles posted
-// messages in its own time).
-template <class Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        Sleep(20);
-    }
-    return true;
-}
-
-std::string TestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-        if (c == '/' || c == '.') c = '_';
-    return name;
-}
-
-class SetupGui : public ::testing::Test {
-protected:
-    void SetUp() override {
-        files::RemoveTree(BOOT_INI_ON_D);
-        files::RemoveTree(L"C:\\BOOT.ini");
-        std::string name = TestName();
-        work_ = files::FreshFolder(L"D:\\" + std::wstring(name.begin(), name.end()));
-    }
-    void TearDown() override {
-        if (app_ && HasFailure()) {
-            CreateDirectoryW(ARTIFACTS.c_str(), nullptr);
-            std::string name = TestName();
-            for (const std::wstring& shot : app_->Screenshots(ARTIFACTS, std::wstring(name.begin(), name.end())))
-                std::printf("screenshot: %s\n", files::Utf8(shot).c_str());
-        }
-        if (app_) app_->Close();
-        app_.reset();
-    }
-
-    gui::SetupProcess& Start(const std::vector<std::wstring>& arguments = {},
-                             const std::vector<std::pair<std::wstring, std::wstring>>& environment = {},
-                             const std::wstring& program = SETUP) {
-        app_ = std::make_unique<gui::SetupProcess>(program, arguments, environment, work_);
-        EXPECT_NE(app_->WaitMain(), nullptr) << "the main window did not show";
-        return *app_;
-    }
-
-    // Expects one message box with the text and caption and closes it.
-    void ExpectBox(const std::wstring& text, const std::wstring& caption) {
-        gui::Box box = app_->WaitBox();
-        ASSERT_TRUE(box) << "no message box: expected " << files::Utf8(text);
-        EXPECT_EQ(files::Utf8(box.text), files::Utf8(text));
-        EXPECT_EQ(files::Utf8(box.caption), files::Utf8(caption));
-        app_->Press(box.window, IDOK);
-    }
-    void ExpectNoBox() {
-        app_->Settle();
-        gui::Box box = app_->BoxWithin(700ms);
-        EXPECT_FALSE(box) << "unexpected message box: " << files::Utf8(box.text);
-        if (box) app_->Press(box.window, IDOK);
-    }
-
-    std::wstring work_;
-    std::unique_ptr<gui::SetupProcess> app_;
-};
+using namespace setup_gui;
 
 // ---- start-up ------------------------------------------------------------
 
@@ -144,29 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The shell's "open" of a .chm runs the stand-in viewer for the session's
-// files of that type while the object lives.
-class ChmViewerStandIn {
-public:
-    explicit ChmViewerStandIn(const std::wstring& record) {
-        wchar_t previous[256] = {};
-        LONG size = sizeof previous;
-        if (RegQueryValueW(HKEY_CLASSES_ROOT, L".chm", previous, &size) == ERROR_SUCCESS) previous_ = previous;
-        std::wstring command = L"\"" + CHILD + L"\" record \"" + record + L"\" \"%1\"";
-        RegSetValueW(HKEY_CLASSES_ROOT, L"QuorvexTest.chm\\shell\\open\\command", REG_SZ, command.c_str(), 0);
-        RegSetValueW(HKEY_CLASSES_ROOT, L".chm", REG_SZ, L"QuorvexTest.chm", 0);
-    }
-    ~ChmViewerStandIn() {
-        RegSetValueW(HKEY_CLASSES_ROOT, L".chm", REG_SZ, previous_.c_str(), 0);
-        for (const wchar_t* key : {L"QuorvexTest.chm\\shell\\open\\command", L"QuorvexTest.chm\\shell\\open",
-                                   L"QuorvexTest.chm\\shell", L"QuorvexTest.chm"})
-            RegDeleteKeyW(HKEY_CLASSES_ROOT, key);
-    }
-
-private:
-    std::wstring previous_;
-};
-
 // The help file beside the program opens after a prefill, through the
 // shell, without an error box.
 TEST_F(SetupGui, HelpFileBesideTheProgramOpensAfterAPrefill) {
@@ -174,7 +55,7 @@ TEST_F(SetupGui, HelpFileBesideTheProgramOpensAfterAPrefill) {
     ASSERT_TRUE(CopyFileW(SETUP.c_str(), program.c_str(), FALSE));
     files::WriteBytes(work_ + L"\\Quorvex.chm", "ITSF");
     std::wstring record = work_ + L"\\opened.txt";
-    ChmViewerStandIn viewer(record);
+    FileTypeStandIn viewer(L".chm", record);
     Start({L"x.img"}, {}, program);
     ExpectNoBox();
     EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT1)), "x.img");

@@ -5,12 +5,21 @@
 //   args           each argument after it on a line of its own
 //   exit N         nothing; exit code N
 //   record F TEXT  TEXT into the file F (a stand-in for a viewer)
+// Without arguments (a stand-in for a tool started bare) it writes
+// "started" into the file that TEST_CHILD_STARTED names, if any.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 3;
+    if (argc < 2) {
+        const char* started = std::getenv("TEST_CHILD_STARTED");
+        FILE* file = started != nullptr ? std::fopen(started, "wb") : nullptr;
+        if (file == nullptr) return 3;
+        std::fputs("started", file);
+        std::fclose(file);
+        return 0;
+    }
     if (std::strcmp(argv[1], "stderr") == 0 && argc > 2) {
         std::fputs(argv[2], stderr);
         return 0;
