@@ -29,8 +29,8 @@ public:
 
     // An image of `sectors` sectors (2880 or 5760) written to the disk in
     // `runs` (image order; runs may list more sectors than the image has)
-    // and entered into the loader by configure_disk_image and
-    // patch_disk_geometry.
+    // and entered into the loader by configure_disk_image,
+    // patch_disk_geometry and store_image_check, as an install does.
     void place_image(std::uint32_t sectors, const std::vector<SectorRun>& runs);
     // The image check as the configurator stores it for the image that
     // place_image(sectors, ...) writes; or a flag and CRC as given.
