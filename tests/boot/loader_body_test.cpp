@@ -424,7 +424,9 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"Mb4With1440k", 3072, 2880, false}, MemoryCase{"Mb8With1440k", 7168, 2880, true},
         MemoryCase{"Just1440k", 6560, 2880, true}, MemoryCase{"OneKbShortOf1440k", 6559, 2880, false},
         MemoryCase{"Mb8With2880k", 7168, 5760, false}, MemoryCase{"Just2880k", 8000, 5760, true},
-        MemoryCase{"Mb64With2880k", 64512, 5760, true}),
+        MemoryCase{"Mb64With2880k", 64512, 5760, true},
+        // some BIOSes answer 0 and tell the size by other means: no refusal
+        MemoryCase{"BiosAnswersZero", 0, 2880, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoaderBody, FailedStoreMoveStopsBeforeTheBoot) {
