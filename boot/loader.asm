@@ -56,6 +56,14 @@ boot_drive:
 
 %include "loader_body.inc"
 
+        place_at IMAGE_CHECK
+image_check_flag:                               ; IMAGE_CHECK_ON: the configurator stored the CRC
+        db      0, 0
+image_check_crc:
+        dd      0
+%if image_check_crc - $$ != IMAGE_CHECK_CRC - IMAGE_HEADER || $ - image_check_flag != IMAGE_CHECK_SIZE
+%error "image check block is not at its fixed place"
+%endif
         place_at RESIDENT_PART
 resident_part:
         db      RESIDENT_SIGNATURE
@@ -83,6 +91,7 @@ image_base:
 %include "image_store.inc"
 %include "xms_migration.inc"
 %include "mbr_removal.inc"
+%include "image_check.inc"
 %include "resident_buffers.inc"
         place_at LOADER_SIZE
 

@@ -78,6 +78,7 @@ void check_loader(const char* path) {
     expect_value(path, b, "image header version", IMAGE_HEADER_VERSION, 1, 1);
     expect_value(path, b, "entry jump opcode", LOADER_ENTRY_JUMP, 1, 0xe9);
     expect_value(path, b, "entry jump target", LOADER_ENTRY_JUMP + 1, 2, LOADER_BODY_CODE - (LOADER_ENTRY_JUMP + 3));
+    for (unsigned i = 0; i < IMAGE_CHECK_SIZE; ++i) expect_value(path, b, "image check (off as shipped)", IMAGE_CHECK + i, 1, 0);
     expect_text(path, b, "resident part", RESIDENT_PART, RESIDENT_SIGNATURE);
     expect_value(path, b, "resident part version", RESIDENT_VERSION, 1, 1);
     const unsigned geometry_1440k[] = {0x00, 0x40, 0x0b, 0x12, 0x50, 0x00, 0x02};

@@ -246,6 +246,8 @@ bool patch_in_memory(Session& s) {
     if (configure_disk_image(s.stage2.patched, s.image.runs, s.report) < 0) return refuse(s, "", s.image.failure_line);
     if (patch_disk_geometry(s.image.facts.size, s.stage2.patched, s.report) < 0)
         return refuse(s, "", "patch for 2880k disk image failed");
+    if (store_image_check(s.stage2.patched, s.image.original, s.report) < 0)
+        return refuse(s, "", s.image.failure_line);
     return true;
 }
 

@@ -42,6 +42,15 @@ int configure_disk_image(FileBytes& loader, const std::vector<SectorRun>& runs, 
 // two floppy sizes, or for a loader too short for the block.
 int patch_disk_geometry(std::uint64_t image_size, FileBytes& loader, Report& report);
 
+// CRC-32 (IEEE 802.3) of `length` bytes, as the loader computes it.
+std::uint32_t crc32_of(const unsigned char* bytes, std::size_t length);
+
+// The image check: the CRC-32 of the image's bytes and the flag that makes
+// the loader compare it with what it loads, before it boots the image.
+// Reports "image check: CRC-32 %08X stored"; -1 (nothing written) for a loader
+// too short to hold the block.
+int store_image_check(FileBytes& loader, const FileBytes& image, Report& report);
+
 // Whether the bytes are a boot record of ours: at least a sector, with the
 // version word and the boot signature. 0, or -1 after reporting
 // "bad stage1 signature".

@@ -227,7 +227,7 @@ void PcBios::system_service(Registers& r) {
     switch (r.ah()) {
         case 0x87: block_move(r); break;
         case 0x88:  // extended memory above 1 MB, in KB
-            r.set_ax(static_cast<std::uint16_t>((Machine::kMemorySize - 0x100000) / 1024));
+            r.set_ax(extended_memory_kb_);
             r.set_carry(false);
             break;
         default: fail(r, kStatusUnsupported); break;

@@ -55,6 +55,9 @@ public:
 
     void set_equipment_word(std::uint16_t word);
     void set_base_memory_kb(std::uint16_t kb);
+    // What INT 15h AH=88h reports: memory above 1 MB, in KB (15 MB of it
+    // unless set; the bench's memory itself stays 16 MB).
+    void set_extended_memory_kb(std::uint16_t kb) { extended_memory_kb_ = kb; }
 
     void inject(const Failure& failure) { failures_.push_back(failure); }
 
@@ -84,6 +87,7 @@ private:
     std::vector<Failure> failures_;
     std::string teletype_;
     std::vector<Transfer> transfers_;
+    std::uint16_t extended_memory_kb_ = (Machine::kMemorySize - 0x100000) / 1024;
 };
 
 }  // namespace bios_bench

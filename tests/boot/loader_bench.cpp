@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "configure_steps.h"
 #include "loader_disk.h"
 
 namespace boot_tests {
@@ -23,12 +24,27 @@ Bytes LoaderBench::store(std::uint32_t first, std::uint32_t count) const {
     return chain.bench.machine.read(kImageBase + first * layout::SECTOR_SIZE, std::size_t{count} * layout::SECTOR_SIZE);
 }
 
-void LoaderBench::place_image(std::uint32_t sectors, const std::vector<SectorRun>& runs) {
+Bytes LoaderBench::image(std::uint32_t sectors) {
     Bytes image;
     for (std::uint32_t i = 0; i < sectors; ++i) {
         const Bytes s = image_sector(i);
         image.insert(image.end(), s.begin(), s.end());
     }
+    return image;
+}
+
+void LoaderBench::store_image_check(std::uint32_t sectors) {
+    Report report;
+    ASSERT_EQ(::store_image_check(chain.loader, image(sectors), report), 0);
+}
+
+void LoaderBench::set_image_check(std::uint8_t flag, std::uint32_t crc) {
+    chain.loader.at(layout::IMAGE_CHECK_FLAG) = flag;
+    for (int b = 0; b < 4; ++b) chain.loader.at(layout::IMAGE_CHECK_CRC + b) = static_cast<std::uint8_t>(crc >> (8 * b));
+}
+
+void LoaderBench::place_image(std::uint32_t sectors, const std::vector<SectorRun>& runs) {
+    const Bytes image = LoaderBench::image(sectors);
     const auto image_path = dir_.path() / "image.img";
     const auto loader_path = dir_.path() / "loader.dsk";
     write_bytes(image_path, image);
@@ -57,7 +73,7 @@ RunResult LoaderBench::boot() {
     if (run.reason != Stop::Address) return run;
     start_sector_transfers_ = bios().transfers().size();
     return machine().run({layout::LOADER_RUN_SEGMENT, layout::LOADER_ENTRY_OFFSET},
-                         {.stop_at = {kImageBoot}, .max_instructions = 20'000'000});
+                         {.stop_at = {kImageBoot}, .max_instructions = 100'000'000});
 }
 
 std::vector<Transfer> LoaderBench::body_transfers() const {

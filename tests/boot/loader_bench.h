@@ -29,9 +29,13 @@ public:
 
     // An image of `sectors` sectors (2880 or 5760) written to the disk in
     // `runs` (image order; runs may list more sectors than the image has)
-    // and entered into the loader by configure_disk_image and
-    // patch_disk_geometry.
+    // and entered into the loader by configure_disk_image,
+    // patch_disk_geometry and store_image_check, as an install does.
     void place_image(std::uint32_t sectors, const std::vector<SectorRun>& runs);
+    // The image check as the configurator stores it for the image that
+    // place_image(sectors, ...) writes; or a flag and CRC as given.
+    void store_image_check(std::uint32_t sectors);
+    void set_image_check(std::uint8_t flag, std::uint32_t crc);
     // A table as given, ended by a zero slot, for tables no install writes.
     void set_table(const std::vector<std::uint32_t>& entries);
 
@@ -44,8 +48,9 @@ public:
     // INT 13h as a program of the booted image calls it.
     bios_bench::Registers int13(bios_bench::Registers in) { return bios_bench::call_interrupt(bench(), 0x13, in); }
 
-    // What image sector i holds.
+    // What image sector i holds; the image of `sectors` sectors.
     static Bytes image_sector(std::uint32_t i);
+    static Bytes image(std::uint32_t sectors);
     // The image store in extended memory, from image sector `first`.
     Bytes store(std::uint32_t first, std::uint32_t count) const;
 

@@ -1,7 +1,11 @@
-// The loader body's loading phase on the bench: the image sector table walk,
-// the read mode, the reads with their retries, the image store, the messages
-// and the fatal stops, up to the jump into the image's boot sector.
+// The loader body's loading phase on the bench: the image sector table walk
+// in runs, the read mode, the reads with their retries and their fallback to
+// single sectors, the image store, the image check, the memory check, the
+// messages and the fatal stops, up to the jump into the image's boot sector.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "loader_bench.h"
 
@@ -20,9 +24,21 @@ std::string body_text(const LoaderBench& bench) {
     return done == std::string::npos ? all : all.substr(done + 6);
 }
 
-std::vector<std::uint64_t> lbas(const std::vector<Transfer>& transfers) {
+constexpr std::uint32_t kTransferBuffer = layout::TRANSFER_SEGMENT * 16;
+
+// The disk sectors the reads covered, one per sector, in order.
+std::vector<std::uint64_t> sectors_read(const std::vector<Transfer>& transfers) {
     std::vector<std::uint64_t> list;
-    for (const Transfer& t : transfers) list.push_back(t.lba);
+    for (const Transfer& t : transfers)
+        for (std::uint32_t k = 0; k < t.count; ++k) list.push_back(t.lba + k);
+    return list;
+}
+
+// The table as the configurator writes it for `runs`: one sector per entry.
+std::vector<std::uint64_t> listed(const std::vector<SectorRun>& runs) {
+    std::vector<std::uint64_t> list;
+    for (const SectorRun& r : runs)
+        for (std::uint32_t k = 0; k < r.sectors; ++k) list.push_back(r.lba + k);
     return list;
 }
 
@@ -34,15 +50,8 @@ TEST(LoaderBody, LoadsEveryListedSectorAndBootsSectorZero) {
     ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
     EXPECT_EQ(body_text(lb), kMsg11 + kMsg12);
 
-    const auto transfers = lb.body_transfers();
-    ASSERT_EQ(transfers.size(), 2880u);
-    for (std::uint32_t i = 0; i < 2880; ++i) {
-        const std::uint64_t want = i < 1000 ? 50000 + i : 9000 + (i - 1000);
-        ASSERT_EQ(transfers[i].lba, want) << "entry " << i;
-        ASSERT_EQ(transfers[i].count, 1u);
-        ASSERT_EQ(transfers[i].buffer, 0x7e00u);
-    }
-    for (std::uint32_t i : {0u, 1u, 999u, 1000u, 2879u}) EXPECT_EQ(lb.store(i, 1), LoaderBench::image_sector(i)) << i;
+    EXPECT_EQ(sectors_read(lb.body_transfers()), listed({{50000, 1000}, {9000, 1880}}));
+    EXPECT_EQ(lb.store(0, 2880), LoaderBench::image(2880));
 
     // The boot sector came from image sector 0; DL = 00h at the jump.
     EXPECT_EQ(lb.machine().read(0x7c00, 512), LoaderBench::image_sector(0));
@@ -66,7 +75,7 @@ TEST(LoaderBody, EntriesPastTheImageAreReadAndDropped) {
     lb.place_image(2880, {{9000, 2880}, {20000, 2880}});  // 5,760 entries, 1.44 MB geometry
     const RunResult run = lb.boot();
     ASSERT_EQ(run.reason, Stop::Address) << run.detail;
-    EXPECT_EQ(lb.body_transfers().size(), 5760u);
+    EXPECT_EQ(sectors_read(lb.body_transfers()), listed({{9000, 2880}, {20000, 2880}}));
     EXPECT_EQ(lb.store(2879, 1), LoaderBench::image_sector(2879));
     EXPECT_EQ(lb.store(2880, 2880), Bytes(2880 * 512, 0));
 }
@@ -94,10 +103,9 @@ TEST_P(ReadMode, FollowsTheCylindersPast1024) {
     lb.place_image(2880, {{9000, 2880}});
     const RunResult run = lb.boot();
     ASSERT_EQ(run.reason, Stop::Address) << run.detail;
-    const auto transfers = lb.body_transfers();
-    ASSERT_EQ(transfers.size(), 2880u);
-    for (const Transfer& t : transfers) ASSERT_EQ(t.function, c.read) << c.name;
-    EXPECT_EQ(lb.store(1234, 1), LoaderBench::image_sector(1234));
+    for (const Transfer& t : lb.body_transfers()) ASSERT_EQ(t.function, c.read) << c.name;
+    EXPECT_EQ(sectors_read(lb.body_transfers()), listed({{9000, 2880}}));
+    EXPECT_EQ(lb.store(0, 2880), LoaderBench::image(2880));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,17 +132,126 @@ TEST(LoaderBody, ChsReadsStopAtCylinder1024) {
     EXPECT_EQ(lb.store(0, 1), LoaderBench::image_sector(0));
 }
 
-struct RetryCase {
-    std::uint8_t function;  // read function the disk is read with
-    int failures;
-    bool loads;
+// How the table is read: each run of consecutive disk sectors with as few
+// requests as the drive allows.
+enum class Drive { packet, chs18, chs63 };
+
+struct ShapeCase {
+    const char* name;
+    Drive drive;
+    std::uint32_t sectors;         // image size
+    std::vector<SectorRun> runs;   // where the image lies, in image order
+    std::size_t requests;          // reads the body makes
 };
 
-void PrintTo(const RetryCase& c, std::ostream* os) { *os << "AH=" << std::hex << int{c.function} << " x" << c.failures; }
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+VirtualDisk disk_for(Drive drive) {
+    switch (drive) {
+        case Drive::chs18: return VirtualDisk::hard_disk({1024, 16, 18}, false);
+        case Drive::chs63: return VirtualDisk::hard_disk({1024, 255, 63}, false);
+        case Drive::packet: break;
+    }
+    VirtualDisk disk = VirtualDisk::hard_disk({1024, 255, 63});
+    disk.total_sectors = 20'000'000;  // past 1024 cylinders: packet reads
+    return disk;
+}
+
+// 300 runs of 9 or 10 sectors with gaps between them, 2,880 sectors in all.
+std::vector<SectorRun> scattered_runs() {
+    std::vector<SectorRun> runs;
+    std::uint32_t lba = 100000;
+    for (std::uint32_t k = 0; k < 300; ++k) {
+        const std::uint32_t n = k % 5 < 3 ? 10 : 9;
+        runs.push_back({lba, n});
+        lba += n + 7 + k % 3;
+    }
+    return runs;
+}
+
+class RequestShape : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(RequestShape, FewestRequestsTheDriveAllows) {
+    const ShapeCase& c = GetParam();
+    LoaderBench lb(disk_for(c.drive));
+    lb.place_image(c.sectors, c.runs);
+    const RunResult run = lb.boot();
+    ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
+    EXPECT_EQ(body_text(lb), kMsg11 + kMsg12);
+
+    const auto reads = lb.body_transfers();
+    const std::uint8_t function = c.drive == Drive::packet ? 0x42 : 0x02;
+    const std::uint32_t spt = lb.disk().geometry.sectors;
+    const std::uint32_t limit = c.drive == Drive::packet ? 127 : spt;
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+        const Transfer& t = reads[k];
+        ASSERT_TRUE(t.ok) << k;
+        ASSERT_EQ(t.function, function) << k;
+        ASSERT_GE(t.count, 1u) << k;
+        ASSERT_LE(t.count, limit) << k;
+        if (c.drive != Drive::packet) ASSERT_LE(t.lba % spt + t.count, spt) << "request " << k << " leaves its track";
+        ASSERT_EQ(t.buffer, kTransferBuffer) << k;
+        ASSERT_EQ(t.buffer >> 16, (t.buffer + t.count * 512 - 1) >> 16) << "request " << k << " crosses 64 KB";
+        // A request stops early only where the disk sectors stop following.
+        if (k + 1 < reads.size() && reads[k + 1].lba == t.lba + t.count) {
+            const bool full = c.drive == Drive::packet ? t.count == 127 : (t.lba + t.count) % spt == 0;
+            ASSERT_TRUE(full) << "request " << k << " of " << t.count << " stops inside a run";
+        }
+    }
+    EXPECT_EQ(reads.size(), c.requests);
+    EXPECT_EQ(sectors_read(reads), listed(c.runs));
+    EXPECT_EQ(lb.store(0, c.sectors), LoaderBench::image(c.sectors)) << "the store is the image byte for byte";
+    // One block move into the store per request, and one for the boot sector.
+    const auto& moves = lb.machine().calls_to(0x15);
+    EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [](const auto& call) { return call.in.ah() == 0x87; }),
+              static_cast<long>(reads.size() + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, RequestShape,
+    testing::Values(
+        // 22 x 127 + 86
+        ShapeCase{"Contiguous1440k", Drive::packet, 2880, {{20000, 2880}}, 23},
+        // 45 x 127 + 45
+        ShapeCase{"Contiguous2880k", Drive::packet, 5760, {{20000, 5760}}, 46},
+        // 7 x 127 + 111, 14 x 127 + 102
+        ShapeCase{"TwoRuns", Drive::packet, 2880, {{50000, 1000}, {9000, 1880}}, 23},
+        // 3 x 127 + 119, 11 x 127 + 103, 6 x 127 + 118
+        ShapeCase{"ThreeRuns", Drive::packet, 2880, {{30000, 500}, {10000, 1500}, {70000, 880}}, 23},
+        ShapeCase{"ThreeHundredRuns", Drive::packet, 2880, scattered_runs(), 300},
+        // runs meeting on the disk but not in image order stay apart
+        ShapeCase{"RunsOutOfDiskOrder", Drive::packet, 2880, {{21000, 1880}, {20000, 1000}}, 23},
+        // image sectors 100-226, 227-353 ... cross the store's 64 KB lines
+        ShapeCase{"AcrossStore64KLines", Drive::packet, 2880, {{9000, 100}, {20000, 2780}}, 23},
+        // 20000 is sector 2 of its track: 16, then 159 tracks of 18, then 2
+        ShapeCase{"Chs18", Drive::chs18, 2880, {{20000, 2880}}, 161},
+        // 9000 is sector 54 of its track: 9, then 45 tracks of 63, then 36
+        ShapeCase{"Chs63", Drive::chs63, 2880, {{9000, 2880}}, 47},
+        ShapeCase{"Chs63TwoRuns", Drive::chs63, 2880, {{9000, 1000}, {63 * 500, 1880}}, 17 + 30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The INT 13h functions from the first failed read on.
+std::vector<std::uint8_t> functions_from_first_failure(LoaderBench& lb, std::uint8_t function) {
+    std::vector<std::uint8_t> around;
+    for (const auto& call : lb.machine().calls_to(0x13)) {
+        if (around.empty() && !(call.in.ah() == function && call.out.carry())) continue;
+        around.push_back(call.in.ah());
+    }
+    return around;
+}
+
+struct RetryCase {
+    std::uint8_t function;  // read function the disk is read with
+    int failures;           // of the request covering sector 9005
+    bool loads;
+    std::vector<std::uint32_t> counts;  // of the reads from the first failed one on, up to 9005
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << "AH=" << std::hex << int{c.function} << " x" << std::dec << c.failures; }
 
 class ReadRetries : public testing::TestWithParam<RetryCase> {};
 
-TEST_P(ReadRetries, FiveAttemptsWithAResetAfterEachFailure) {
+TEST_P(ReadRetries, FiveAttemptsPerRequestThenSingleSectors) {
     const RetryCase& c = GetParam();
     VirtualDisk disk = VirtualDisk::hard_disk({1024, 255, 63}, c.function == 0x42);
     disk.total_sectors = 20'000'000;
@@ -142,34 +259,175 @@ TEST_P(ReadRetries, FiveAttemptsWithAResetAfterEachFailure) {
     lb.place_image(2880, {{9000, 2880}});
     lb.bios().inject({.function = c.function, .drive = 0x80, .lba = 9005, .times = c.failures});
     const RunResult run = lb.boot();
+    const auto around = functions_from_first_failure(lb, c.function);
 
-    // INT 13h functions from the first failed read on
-    std::vector<std::uint8_t> around;
-    for (const auto& call : lb.machine().calls_to(0x13)) {
-        if (around.empty() && !(call.in.ah() == c.function && call.out.carry())) continue;
-        around.push_back(call.in.ah());
+    // Each failed attempt is followed by a reset.
+    std::vector<std::uint8_t> want;
+    for (int i = 0; i < std::min(c.failures, 5); ++i) want.insert(want.end(), {c.function, 0x00});
+    std::vector<std::uint8_t> head = around;
+    head.resize(want.size());
+    EXPECT_EQ(head, want);
+
+    std::vector<std::uint32_t> counts;
+    bool failing = false;
+    for (const Transfer& t : lb.body_transfers()) {
+        failing = failing || !t.ok;
+        if (failing && t.lba <= 9005) counts.push_back(t.count);
     }
+    EXPECT_EQ(counts, c.counts);
     if (c.loads) {
         ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
-        EXPECT_EQ(lb.store(5, 1), LoaderBench::image_sector(5));
-        std::vector<std::uint8_t> want;
-        for (int i = 0; i < c.failures; ++i) want.insert(want.end(), {c.function, 0x00});
-        want.push_back(c.function);  // the attempt that reads
-        around.resize(want.size());
-        EXPECT_EQ(around, want);
+        EXPECT_EQ(lb.store(0, 2880), LoaderBench::image(2880));
     } else {
         EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
         EXPECT_EQ(body_text(lb), kMsg11 + "\n\rErr 10: Error reading sector\n\r");
-        const std::vector<std::uint8_t> want = {c.function, 0, c.function, 0, c.function, 0, c.function, 0,
-                                                c.function, 0};
-        around.resize(want.size());
-        EXPECT_EQ(around, want);
+        // the last read was the bad sector by itself
+        ASSERT_FALSE(lb.body_transfers().empty());
+        EXPECT_EQ(lb.body_transfers().back().lba, 9005u);
+        EXPECT_EQ(lb.body_transfers().back().count, 1u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, ReadRetries,
-                         testing::Values(RetryCase{0x02, 4, true}, RetryCase{0x02, 5, false},
-                                         RetryCase{0x42, 4, true}, RetryCase{0x42, 5, false}));
+const std::vector<std::uint32_t> kFallback = [] {
+    std::vector<std::uint32_t> counts(5, 63);          // the track's request, five times
+    counts.insert(counts.end(), 6, 1);                // then 9000 ... 9005 one by one
+    return counts;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReadRetries,
+    testing::Values(
+        // CHS: 9000 is sector 54 of its track, the first request is 9 sectors
+        RetryCase{0x02, 4, true, {9, 9, 9, 9, 9}},
+        // the request fails five times; alone, every sector reads
+        RetryCase{0x02, 5, true, {9, 9, 9, 9, 9, 1, 1, 1, 1, 1, 1}},
+        // a bad sector: five attempts of the request, then five of the sector
+        RetryCase{0x02, 1000, false, {9, 9, 9, 9, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        RetryCase{0x42, 4, true, {127, 127, 127, 127, 127}},
+        RetryCase{0x42, 5, true, {127, 127, 127, 127, 127, 1, 1, 1, 1, 1, 1}},
+        RetryCase{0x42, 1000, false, {127, 127, 127, 127, 127, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}));
+
+// The image check: the CRC-32 the configurator stored against the one of
+// what was loaded, before anything of the image runs.
+TEST(ImageCheck, MatchingCrcBoots) {
+    LoaderBench lb;
+    lb.place_image(2880, {{50000, 1000}, {9000, 1880}});
+    lb.store_image_check(2880);
+    const RunResult run = lb.boot();
+    ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
+    EXPECT_EQ(body_text(lb), kMsg11 + kMsg12);
+    EXPECT_EQ(lb.machine().read(0x7c00, 512), LoaderBench::image_sector(0));
+}
+
+TEST(ImageCheck, MatchingCrcOf2880kImageBoots) {
+    LoaderBench lb;
+    lb.place_image(5760, {{20000, 5000}, {9000, 760}});
+    lb.store_image_check(5760);
+    const RunResult run = lb.boot();
+    ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
+}
+
+const std::string kErr19 = "\n\rErr 19: This is not the image installed; run the setup again\n\r";
+
+struct CheckCase {
+    const char* name;
+    std::function<void(LoaderBench&)> change;  // after the install's check was stored
+    bool boots;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageChanged : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(ImageChanged, StopsBeforeTheImageRuns) {
+    LoaderBench lb;
+    lb.place_image(2880, {{9000, 2880}});
+    lb.store_image_check(2880);
+    GetParam().change(lb);
+    const RunResult run = lb.boot();
+    if (GetParam().boots) {
+        ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
+        EXPECT_EQ(body_text(lb), kMsg11 + kMsg12);
+        return;
+    }
+    EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
+    EXPECT_EQ(body_text(lb), kMsg11 + kErr19);
+    // Nothing of the image ran, nor was its boot sector read; INT 13h is the BIOS's.
+    EXPECT_NE(lb.machine().read(0x7c00, 512), LoaderBench::image_sector(0));
+    EXPECT_EQ(lb.machine().read32(0x13 * 4), 0xf000e013u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ImageChanged,
+    testing::Values(
+        CheckCase{"Unchanged", [](LoaderBench&) {}, true},
+        CheckCase{"OneByteOfTheLastSector",
+                  [](LoaderBench& lb) {
+                      Bytes s = LoaderBench::image_sector(2879);
+                      s[511] ^= 1;
+                      lb.disk().write(9000 + 2879, s);
+                  },
+                  false},
+        CheckCase{"AnotherImageOnTheSectors",
+                  [](LoaderBench& lb) { lb.disk().write(9000, Bytes(2880 * 512, 0xf6)); }, false},
+        CheckCase{"StoredCrcDiffers", [](LoaderBench& lb) { lb.set_image_check(layout::IMAGE_CHECK_ON, 0x12345678); },
+                  false},
+        // a table shorter than the image: the missing sectors are not the image's
+        CheckCase{"TableShorterThanTheImage",
+                  [](LoaderBench& lb) {
+                      std::vector<std::uint32_t> entries;
+                      for (std::uint32_t i = 0; i < 2000; ++i) entries.push_back(9000 + i);
+                      lb.set_table(entries);
+                  },
+                  false},
+        // no flag: a loader patched without the check boots whatever it reads
+        CheckCase{"NoFlagBootsAsBefore",
+                  [](LoaderBench& lb) {
+                      lb.set_image_check(0, 0x12345678);
+                      lb.disk().write(9000 + 100, Bytes(512, 0xee));
+                  },
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Memory: the image store's end, from INT 15h AH=88h, before any loading.
+struct MemoryCase {
+    const char* name;
+    std::uint16_t extended_kb;
+    std::uint32_t sectors;
+    bool loads;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class MemorySize : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemorySize, StoreMustFitBeforeLoading) {
+    const MemoryCase& c = GetParam();
+    LoaderBench lb;
+    lb.bios().set_extended_memory_kb(c.extended_kb);
+    lb.place_image(c.sectors, {{20000, c.sectors}});
+    const RunResult run = lb.boot();
+    if (c.loads) {
+        ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
+        EXPECT_EQ(lb.store(0, c.sectors), LoaderBench::image(c.sectors));
+        return;
+    }
+    EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
+    EXPECT_EQ(body_text(lb), "\n\rErr 20: Not enough memory for the floppy image\n\r");
+    EXPECT_TRUE(lb.body_transfers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, MemorySize,
+    testing::Values(
+        // the store ends at 6 MB + the image: 6,560 KB above 1 MB for 1.44 MB, 8,000 KB for 2.88 MB
+        MemoryCase{"Mb4With1440k", 3072, 2880, false}, MemoryCase{"Mb8With1440k", 7168, 2880, true},
+        MemoryCase{"Just1440k", 6560, 2880, true}, MemoryCase{"OneKbShortOf1440k", 6559, 2880, false},
+        MemoryCase{"Mb8With2880k", 7168, 5760, false}, MemoryCase{"Just2880k", 8000, 5760, true},
+        MemoryCase{"Mb64With2880k", 64512, 5760, true},
+        // some BIOSes answer 0 and tell the size by other means: no refusal
+        MemoryCase{"BiosAnswersZero", 0, 2880, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoaderBody, FailedStoreMoveStopsBeforeTheBoot) {
     LoaderBench lb;

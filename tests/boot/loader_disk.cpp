@@ -19,6 +19,7 @@ void configure_image(const std::string& loader, const std::string& image, const 
     ASSERT_EQ(clear_auto_removal_flag(bytes), 0);
     ASSERT_EQ(configure_disk_image(bytes, BootChain::typed_runs(runs), report), 0) << report.text(Stream::out);
     ASSERT_EQ(patch_disk_geometry(fs::file_size(image), bytes, report), 0) << report.text(Stream::out);
+    ASSERT_EQ(store_image_check(bytes, read_bytes(image), report), 0);
     testing_support::write_bytes(loader, bytes);
 }
 

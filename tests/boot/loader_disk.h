@@ -36,7 +36,7 @@ private:
 
 // Patches the loader at `loader` (already patched for its own runs) for the
 // image at `image`, which lies in `runs`, with the configurator's image
-// steps. A failed step fails the current test.
+// steps, the image check included. A failed step fails the current test.
 void configure_image(const std::string& loader, const std::string& image, const std::vector<SectorRun>& runs);
 
 // Patches the boot record and the loader files for a loader in `runs` with

@@ -4,6 +4,7 @@
 // The boot files are patched by the configurator's own steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -137,18 +138,65 @@ INSTANTIATE_TEST_SUITE_P(
     BlockPlaces, XmsMigrationInQemu,
     ::testing::Values(
         XmsCase{"FarBelow", QUORVEX_DIAG_XMS_LOW,
-                "DIAG xms alloc=9024 block=00110000 lock=1 moved=1474560 unlock=1 realloc=1440 checks=1"},
+                "DIAG xms alloc=1440 block=00110000 lock=1 moved=0 unlock=1 realloc=1440 checks=1"},
         XmsCase{"OverlappingBelow", QUORVEX_DIAG_XMS_NEAR,
-                "DIAG xms alloc=9024 block=00500000 lock=1 moved=1474560 unlock=1 realloc=1440 checks=1"},
+                "DIAG xms alloc=1440 block=00500000 lock=1 moved=0 unlock=1 realloc=1440 checks=1"},
         XmsCase{"AtTheBase", QUORVEX_DIAG_XMS_AT_BASE,
-                "DIAG xms alloc=9024 block=00600000 lock=1 moved=0 unlock=1 realloc=1440 checks=1"},
+                "DIAG xms alloc=1440 block=00600000 lock=1 moved=0 unlock=1 realloc=1440 checks=1"},
         XmsCase{"OverlappingAbove", QUORVEX_DIAG_XMS_ABOVE,
-                "DIAG xms alloc=9024 block=00680000 lock=1 moved=0 unlock=1 realloc=1440 checks=1"},
+                "DIAG xms alloc=1440 block=00680000 lock=1 moved=0 unlock=1 realloc=1440 checks=1"},
         XmsCase{"ClearAbove", QUORVEX_DIAG_XMS_FAR,
-                "DIAG xms alloc=9024 block=00A00000 lock=1 moved=0 unlock=1 realloc=1440 checks=1"},
+                "DIAG xms alloc=1440 block=00A00000 lock=1 moved=0 unlock=1 realloc=1440 checks=1"},
         XmsCase{"Image2880", QUORVEX_DIAG_XMS_2880,
-                "DIAG xms alloc=9024 block=00110000 lock=1 moved=2949120 unlock=1 realloc=2880 checks=1"}),
+                "DIAG xms alloc=2880 block=00110000 lock=1 moved=0 unlock=1 realloc=2880 checks=1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A small machine: 8 MB and an XMS manager. The block is the image's size,
+// which such a machine can give, and the image read after the move is the
+// image.
+TEST(LoaderInQemu, XmsMigrationOn8MbMachine) {
+    const DiagReport report = boot_image(QUORVEX_DIAG_XMS_LOW, {"-m", "8"});
+    EXPECT_TRUE(report.has("DIAG xms alloc=1440 block=00110000 lock=1 moved=0 unlock=1 realloc=1440 checks=1"))
+        << report.text();
+    expect_emulated_drive_passes(report, {"1", "18", "127"});
+}
+
+// The screen once `line` is on it (or after a minute), as rows joined by
+// line feeds.
+std::string screen_once(QemuPc& pc, const std::string& line) {
+    std::vector<std::string> screen;
+    pc.wait_for([&] {
+        screen = pc.screen();
+        return std::find(screen.begin(), screen.end(), line) != screen.end();
+    }, std::chrono::seconds(60));
+    std::string text;
+    for (const auto& row : screen) text += row + "\n";
+    return text;
+}
+
+TEST(LoaderInQemu, TooLittleMemoryIsSaidBeforeLoading) {
+    LoaderDisk disk;
+    disk.install(QUORVEX_DIAG_1440, kLoaderLba, {{kImageLba, 2880}});
+    QemuPc pc(disk.work(), hard_disk_args(disk.path()) + std::vector<std::string>{"-m", "4"});
+    ASSERT_TRUE(pc.running()) << pc.error();
+    const std::string text = screen_once(pc, "Err 20: Not enough memory for the floppy image");
+    EXPECT_NE(text.find("done\n\nErr 20: Not enough memory for the floppy image\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Msg 11"), std::string::npos) << text;
+    EXPECT_EQ(pc.serial().find("DIAG"), std::string::npos) << "nothing of the image ran";
+}
+
+TEST(LoaderInQemu, ImageChangedOnTheDiskIsRefused) {
+    LoaderDisk disk;
+    disk.install(QUORVEX_DIAG_1440, kLoaderLba, {{kImageLba, 2880}});
+    disk.write(kImageLba + 1000, Bytes(512, 0xf6));  // one sector of the image rewritten since
+    QemuPc pc(disk.work(), hard_disk_args(disk.path()));
+    ASSERT_TRUE(pc.running()) << pc.error();
+    const std::string line = "Err 19: This is not the image installed; run the setup again";
+    const std::string text = screen_once(pc, line);
+    EXPECT_NE(text.find("Msg 11: Loading floppy image\n\n" + line + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Msg 12"), std::string::npos) << text;
+    EXPECT_EQ(pc.serial().find("DIAG"), std::string::npos) << "nothing of the image ran";
+}
 
 TEST(LoaderInQemu, WithoutManagerEachVectorChangeCostsOneCheck) {
     const DiagReport report = boot_image(QUORVEX_DIAG_XMS_HOOK);

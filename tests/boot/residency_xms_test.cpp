@@ -195,8 +195,7 @@ struct MigrationCase {
     const char* name;
     std::uint32_t sectors;
     std::uint32_t block;
-    std::vector<XmsMove> moves;  // those of the migration
-    std::uint16_t kb;            // after the reallocation
+    std::uint16_t kb;            // the block's size: the image's
 };
 
 void PrintTo(const MigrationCase& c, std::ostream* os) { *os << c.name; }
@@ -213,10 +212,17 @@ TEST_P(XmsMigration, MovesTheImageUnderTheBlock) {
 
     Registers status;
     status.set_ah(0x01);
+    const std::size_t bios_moves = lb.machine().calls_to(0x15).size();
     lb.int13(status);  // the first call after the manager came
-    EXPECT_EQ(xms.allocated_kb, 9024);
-    EXPECT_EQ(xms.moves, c.moves);
+    EXPECT_EQ(xms.allocated_kb, c.kb) << "no more than the image needs";
+    EXPECT_TRUE(xms.moves.empty()) << "the image is moved by the BIOS, not through the handle";
     EXPECT_EQ(xms.reallocated_kb, c.kb);
+    // pieces of at most 64 KB, fewer than the distance where that is shorter
+    const std::uint32_t distance = c.block > layout::IMAGE_BASE ? c.block - layout::IMAGE_BASE
+                                                                : layout::IMAGE_BASE - c.block;
+    const std::uint32_t piece = std::min<std::uint32_t>(distance, 65536);
+    const std::size_t pieces = distance == 0 ? 0 : (c.sectors * 512 + piece - 1) / piece;
+    EXPECT_EQ(lb.machine().calls_to(0x15).size() - bios_moves, pieces);
     const std::vector<std::uint8_t> order = {0x09, 0x0c};
     ASSERT_GE(xms.functions.size(), 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(xms.functions.begin(), xms.functions.begin() + 2), order);
@@ -245,20 +251,17 @@ TEST_P(XmsMigration, MovesTheImageUnderTheBlock) {
     EXPECT_TRUE(lb.machine().calls_to(0xf3).empty());
 }
 
-constexpr std::uint16_t H = XmsStandIn::kHandle;
-
 INSTANTIATE_TEST_SUITE_P(
     Blocks, XmsMigration,
     testing::Values(
-        MigrationCase{"FarBelow", 2880, 0x110000, {{1474560, H, 0x4f0000, H, 0}}, 1440},
-        MigrationCase{"FarBelow2880", 5760, 0x110000, {{2949120, H, 0x4f0000, H, 0}}, 2880},
-        // 1 MB below: pieces of 1 MB that never overlap, upward
-        MigrationCase{"OverlappingBelow", 2880, 0x500000,
-                      {{1048576, H, 0x100000, H, 0}, {425984, H, 0x200000, H, 0x100000}}, 1440},
-        MigrationCase{"AtTheBase", 2880, 0x600000, {}, 1440},
-        // above: block moves of the BIOS, downward, none through the handle
-        MigrationCase{"OverlappingAbove", 2880, 0x680000, {}, 1440},
-        MigrationCase{"ClearAbove", 2880, 0xa00000, {}, 1440}),
+        MigrationCase{"FarBelow", 2880, 0x110000, 1440},
+        MigrationCase{"FarBelow2880", 5760, 0x110000, 2880},
+        // overlapping: upward below the base, downward above it
+        MigrationCase{"OverlappingBelow", 2880, 0x5f8000, 1440},
+        MigrationCase{"AtTheBase", 2880, 0x600000, 1440},
+        MigrationCase{"OverlappingAbove", 2880, 0x608000, 1440},
+        MigrationCase{"OverlappingAbove2880", 5760, 0x610000, 2880},
+        MigrationCase{"ClearAbove", 2880, 0xa00000, 1440}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct XmsErrorCase {
@@ -286,8 +289,23 @@ TEST_P(XmsErrors, StopTheMachine) {
 INSTANTIATE_TEST_SUITE_P(Functions, XmsErrors,
                          testing::Values(XmsErrorCase{0x09, "\n\rErr 15: XMS allocation error\n\r"},
                                          XmsErrorCase{0x0c, "\n\rErr 15: XMS allocation error\n\r"},
-                                         XmsErrorCase{0x0b, "\n\rErr 17: XMS move error\n\r"},
                                          XmsErrorCase{0x0f, "\n\rErr 16: XMS reallocation error\n\r"}));
+
+TEST(XmsErrors, FailedBiosMoveIntoTheBlockStopsTheMachine) {
+    Booted b;
+    ASSERT_EQ(b.run.reason, Stop::Address);
+    XmsStandIn xms(b.lb, 0x110000);
+    xms.install();
+    b.lb.bios().inject({.vector = 0x15, .function = 0x87, .times = 1, .status = 0x03});
+    Registers status;
+    status.set_ah(0x01);
+    const RunResult run = run_int13(b.lb, status);
+    EXPECT_EQ(run.reason, Stop::Halt);
+    const std::string& text = b.lb.bios().teletype();
+    const std::string message = "\n\rErr 17: XMS move error\n\r";
+    ASSERT_GE(text.size(), message.size());
+    EXPECT_EQ(text.substr(text.size() - message.size()), message);
+}
 
 // --------------------------------------------------------------------------
 TEST(PrivateCall, PresenceCheckAnswersWithTheCallersFlags) {

@@ -2,6 +2,7 @@
 // image sector table, the geometry block, the automatic-removal flag.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -179,3 +180,37 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderDefect{"saved_mbr", [](Bytes& b) { b[layout::BACKUP_MBR_SIGNATURE_AT] = 0; },
                      "the loader x.dsk does not carry its signature \"BACKUPMBR\" at 0x5fca\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The CRC the loader compares with what it loads: the published CRC-32 check
+// values, and the block in the loader holding the flag and the CRC.
+TEST(ImageCheck, Crc32IsTheIeeeOne) {
+    const struct {
+        std::string bytes;
+        std::uint32_t crc;
+    } known[] = {{"", 0x00000000u}, {"123456789", 0xcbf43926u}, {"The quick brown fox jumps over the lazy dog", 0x414fa339u}};
+    for (const auto& k : known)
+        EXPECT_EQ(crc32_of(reinterpret_cast<const unsigned char*>(k.bytes.data()), k.bytes.size()), k.crc) << k.bytes;
+}
+
+TEST(ImageCheck, StoresTheFlagAndTheCrcAndNothingElse) {
+    const Bytes shipped = read_bytes(built_loader());
+    EXPECT_EQ(shipped.at(layout::IMAGE_CHECK_FLAG), 0) << "the loader ships without a check";
+    Bytes loader = shipped;
+    Bytes image(layout::IMAGE_SIZE_1440K);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 31 + (i >> 9));
+    const std::uint32_t crc = crc32_of(image.data(), image.size());
+    Report report;
+    ASSERT_EQ(store_image_check(loader, image, report), 0);
+    char line[64];
+    std::snprintf(line, sizeof line, "image check: CRC-32 %08X stored\n", static_cast<unsigned>(crc));
+    EXPECT_EQ(report.text(Stream::out), line);
+    EXPECT_EQ(loader.at(layout::IMAGE_CHECK_FLAG), layout::IMAGE_CHECK_ON);
+    EXPECT_EQ(le(loader, layout::IMAGE_CHECK_CRC, 4), crc);
+    for (std::size_t at = 0; at < loader.size(); ++at)
+        if (at < layout::IMAGE_CHECK || at >= layout::IMAGE_CHECK + layout::IMAGE_CHECK_SIZE)
+            ASSERT_EQ(loader[at], shipped[at]) << "byte " << at;
+
+    Bytes short_loader(layout::IMAGE_CHECK + 2);
+    EXPECT_EQ(store_image_check(short_loader, image, report), -1);
+    EXPECT_EQ(short_loader, Bytes(layout::IMAGE_CHECK + 2));
+}

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "install.h"
+#include "configure_steps.h"
 #include "file_access.h"
 #include "install_doubles.h"
 #include "layout.h"
@@ -91,10 +93,15 @@ public:
 TEST_F(Install, WritesBothFilesAndVerifiesEverySector) {
     const InstallResult result = run();
     ASSERT_EQ(result.status, InstallStatus::done) << out();
+    const Bytes image_bytes = read_bytes(request.image);
+    const std::uint32_t crc = crc32_of(image_bytes.data(), image_bytes.size());
+    char crc_line[64];
+    std::snprintf(crc_line, sizeof crc_line, "image check: CRC-32 %08X stored\n", static_cast<unsigned>(crc));
     EXPECT_EQ(out(), fill("Your Command Parameters Are :\n-d: (hd0,0)\n-1: {1}\n-2: {2}\n-i: {i}\n"
                           "stage1(1000)\n version=0.1\n boot_drive=ff\n force_lba=1\n stage2_address=0x8000\n"
                           " stage2_sector=1000\n stage2_segment=0x800\n"
-                          "stage2(1000+55)\ndisk image(5000+2880)\ndisk image size 1440k\n"
+                          "stage2(1000+55)\ndisk image(5000+2880)\ndisk image size 1440k\n" +
+                          std::string(crc_line) +
                           "verified 55 sectors of the loader and 2880 of the image on the disk\n"));
     EXPECT_EQ(report.text(Stream::err), "");
     const Bytes stage1 = read_bytes(request.stage1), loader = read_bytes(request.stage2);
@@ -103,6 +110,9 @@ TEST_F(Install, WritesBothFilesAndVerifiesEverySector) {
     EXPECT_EQ(le(loader, layout::IMAGE_TABLE, 4), IMAGE_AT);
     EXPECT_EQ(le(loader, layout::IMAGE_TABLE + 4 * 2879, 4), IMAGE_AT + 2879);
     EXPECT_EQ(le(loader, layout::IMAGE_TABLE + 4 * 2880, 4), 0u);
+    // The image check: the flag on and the CRC of the image's bytes.
+    EXPECT_EQ(loader.at(layout::IMAGE_CHECK_FLAG), layout::IMAGE_CHECK_ON);
+    EXPECT_EQ(le(loader, layout::IMAGE_CHECK_CRC, 4), crc);
     EXPECT_EQ(read_bytes(request.image), before[2]) << "the image is only read";
     // Both written files were handed to the system before the read-back.
     ASSERT_EQ(doubles::flushed.size(), 2u);
