@@ -254,6 +254,56 @@ TEST_F(Installed, BootLeavesTheDiskUnchanged) {
     EXPECT_EQ(first_change, before.size()) << "changed at sector " << first_change / 512;
 }
 
+// The screen of a QEMU boot from the GRUB CD once `line` is on it (or after
+// a minute), rows joined by line feeds.
+std::string screen_once(const fs::path& work, const std::vector<std::string>& args, const std::string& line) {
+    QemuPc pc(work, args);
+    EXPECT_TRUE(pc.running()) << pc.error();
+    std::vector<std::string> screen;
+    pc.wait_for([&] {
+        screen = pc.screen();
+        return std::find(screen.begin(), screen.end(), line) != screen.end();
+    }, std::chrono::seconds(60));
+    std::string text;
+    for (const auto& row : screen) text += row + "\n";
+    return text;
+}
+
+// The image file rewritten after the install with another image of the same
+// size: the loader reads the installed sectors, finds that they no longer
+// hold the image that was installed and refuses; a new install boots it.
+// (An image deleted and copied anew onto other sectors boots as installed
+// for as long as its old sectors still hold it byte for byte: the check
+// proves the bytes the loader boots.)
+TEST_F(Installed, ReplacedImageIsRefusedUntilInstalledAgain) {
+    const std::string boot_record = install(0, "swap", "diag", QUORVEX_DIAG_1440);
+    const fs::path folder = fs::path(disk_->partitions()[0].mount) / "swap";
+    const fs::path other = work_.path() / "other.img";
+    const ToolResult made = run_tool("mkfs.fat -C -n OTHER " + shell_quote(other.string()) + " 1440");
+    ASSERT_EQ(made.status, 0) << made.output;
+    {
+        const auto bytes = read_bytes(other.string());
+        std::fstream image(folder / "diag.img", std::ios::binary | std::ios::in | std::ios::out);
+        image.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(image.good()) << "cannot rewrite " << folder / "diag.img";
+    }
+    const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
+    ASSERT_FALSE(cd.empty());
+    const std::string refusal = "Err 19: This is not the image installed; run the setup again";
+    std::string text = screen_once(work_.path(), boot_from_cd_args(disk_copy(), cd), refusal);
+    EXPECT_NE(text.find("Msg 11: Loading floppy image\n\n" + refusal + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Msg 12"), std::string::npos) << text;
+
+    // Installed again, as the setup installs: the image copied beside new
+    // boot files. It boots (mkfs.fat's boot code then says it is no system disk).
+    const std::string again = install(0, "swap", "again", (folder / "diag.img").string());
+    const fs::path cd_again = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", again);
+    ASSERT_FALSE(cd_again.empty());
+    text = screen_once(work_.path(), boot_from_cd_args(disk_copy(), cd_again), "Msg 12: Floppy image loaded");
+    EXPECT_NE(text.find("Msg 11: Loading floppy image\nMsg 12: Floppy image loaded\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Err 19"), std::string::npos) << text;
+}
+
 // A disk over 1 TiB (a sparse file) whose FAT32 volume starts at sector
 // 2^31 + 2048, past the 1 TiB mark: every sector number in the boot files is
 // above 2^31, which only unsigned 32-bit sectors carry, and the boot record
