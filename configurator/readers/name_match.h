@@ -66,3 +66,13 @@ inline path_part part_before(const char* start, const char* end) {
     while (end > start && end[-1] == '/') --end;
     return end == start ? path_part{1, "/"} : path_part{static_cast<int>(end - start), start};
 }
+
+struct reader_session;
+
+// A lookup of `name` (its first `length` bytes) in `folder` that found no
+// entry, or several that match only when case is ignored (`what` names them:
+// "entries", "files"): sets the session's error code and reason. Always 0,
+// the open's failure value. (With the session's other helpers in
+// reader_access.cpp, so that the comparisons link alone.)
+int name_not_found(reader_session& s, const char* name, int length, path_part folder);
+int name_ambiguous(reader_session& s, const char* name, int length, path_part folder, const char* what);

@@ -213,16 +213,8 @@ int ntfs_open(reader_session& s, char* path) {
             if (s.fs_error == FS_ERR_BAD_TYPE)
                 set_reason(s, "\"%.*s\" is a file, not a folder", folder.length, folder.text);
             return 0;
-        case search::not_found:
-            s.fs_error = FS_ERR_NOT_FOUND;
-            set_reason(s, "no file or folder \"%.*s\" in \"%.*s\"", static_cast<int>(end - path), path, folder.length,
-                       folder.text);
-            return 0;
-        case search::ambiguous:
-            s.fs_error = FS_ERR_AMBIGUOUS;
-            set_reason(s, "several files in \"%.*s\" match \"%.*s\" when case is ignored, none exactly",
-                       folder.length, folder.text, static_cast<int>(end - path), path);
-            return 0;
+        case search::not_found: return name_not_found(s, path, static_cast<int>(end - path), folder);
+        case search::ambiguous: return name_ambiguous(s, path, static_cast<int>(end - path), folder, "files");
         }
         state.dir_stack[depth + 1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(record));
         path = end;

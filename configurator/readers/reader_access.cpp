@@ -2,20 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <limits>
 
 #include "device.h"
-
-namespace {
-
-// Whether the device layer's sector parameter can carry the number; a
-// number it can't carry is a failed read, never a read of another sector.
-template <class Sector>
-bool device_takes(std::uint32_t sector, int (*)(int, void*, Sector, std::int32_t, std::int32_t)) {
-    return static_cast<std::uint64_t>(sector) <= static_cast<std::uint64_t>(std::numeric_limits<Sector>::max());
-}
-
-}  // namespace
+#include "fs_readers.h"
+#include "name_match.h"
 
 void set_reason(reader_session& s, const char* format, ...) {
     std::va_list args;
@@ -25,10 +15,21 @@ void set_reason(reader_session& s, const char* format, ...) {
 }
 
 int dev_read(reader_session& s, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer) {
-    int result = 0;
-    if (device_takes(sector, win32_readsector))
-        result = win32_readsector(s.current_fd, buffer, sector, byte_offset, byte_count);
+    const int result = win32_readsector(s.current_fd, buffer, sector, byte_offset, byte_count);
     if (s.read_hook != nullptr && s.read_hook_armed != nullptr)
         s.read_hook(s.hook_context, sector, byte_offset, byte_count);
     return result;
+}
+
+int name_not_found(reader_session& s, const char* name, int length, path_part folder) {
+    s.fs_error = FS_ERR_NOT_FOUND;
+    set_reason(s, "no file or folder \"%.*s\" in \"%.*s\"", length, name, folder.length, folder.text);
+    return 0;
+}
+
+int name_ambiguous(reader_session& s, const char* name, int length, path_part folder, const char* what) {
+    s.fs_error = FS_ERR_AMBIGUOUS;
+    set_reason(s, "several %s in \"%.*s\" match \"%.*s\" when case is ignored, none exactly", what, folder.length,
+               folder.text, length, name);
+    return 0;
 }

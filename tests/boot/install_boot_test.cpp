@@ -259,14 +259,7 @@ TEST_F(Installed, BootLeavesTheDiskUnchanged) {
 std::string screen_once(const fs::path& work, const std::vector<std::string>& args, const std::string& line) {
     QemuPc pc(work, args);
     EXPECT_TRUE(pc.running()) << pc.error();
-    std::vector<std::string> screen;
-    pc.wait_for([&] {
-        screen = pc.screen();
-        return std::find(screen.begin(), screen.end(), line) != screen.end();
-    }, std::chrono::seconds(60));
-    std::string text;
-    for (const auto& row : screen) text += row + "\n";
-    return text;
+    return pc.screen_once(line);
 }
 
 // The image file rewritten after the install with another image of the same

@@ -161,25 +161,12 @@ TEST(LoaderInQemu, XmsMigrationOn8MbMachine) {
     expect_emulated_drive_passes(report, {"1", "18", "127"});
 }
 
-// The screen once `line` is on it (or after a minute), as rows joined by
-// line feeds.
-std::string screen_once(QemuPc& pc, const std::string& line) {
-    std::vector<std::string> screen;
-    pc.wait_for([&] {
-        screen = pc.screen();
-        return std::find(screen.begin(), screen.end(), line) != screen.end();
-    }, std::chrono::seconds(60));
-    std::string text;
-    for (const auto& row : screen) text += row + "\n";
-    return text;
-}
-
 TEST(LoaderInQemu, TooLittleMemoryIsSaidBeforeLoading) {
     LoaderDisk disk;
     disk.install(QUORVEX_DIAG_1440, kLoaderLba, {{kImageLba, 2880}});
     QemuPc pc(disk.work(), hard_disk_args(disk.path()) + std::vector<std::string>{"-m", "4"});
     ASSERT_TRUE(pc.running()) << pc.error();
-    const std::string text = screen_once(pc, "Err 20: Not enough memory for the floppy image");
+    const std::string text = pc.screen_once("Err 20: Not enough memory for the floppy image");
     EXPECT_NE(text.find("done\n\nErr 20: Not enough memory for the floppy image\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Msg 11"), std::string::npos) << text;
     EXPECT_EQ(pc.serial().find("DIAG"), std::string::npos) << "nothing of the image ran";
@@ -192,7 +179,7 @@ TEST(LoaderInQemu, ImageChangedOnTheDiskIsRefused) {
     QemuPc pc(disk.work(), hard_disk_args(disk.path()));
     ASSERT_TRUE(pc.running()) << pc.error();
     const std::string line = "Err 19: This is not the image installed; run the setup again";
-    const std::string text = screen_once(pc, line);
+    const std::string text = pc.screen_once(line);
     EXPECT_NE(text.find("Msg 11: Loading floppy image\n\n" + line + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Msg 12"), std::string::npos) << text;
     EXPECT_EQ(pc.serial().find("DIAG"), std::string::npos) << "nothing of the image ran";

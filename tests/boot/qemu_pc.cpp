@@ -1,5 +1,6 @@
 #include "qemu_pc.h"
 
+#include <algorithm>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -140,6 +141,17 @@ bool QemuPc::wait_for(const std::function<bool()>& done, std::chrono::seconds li
 bool QemuPc::wait_for_screen(const std::function<bool(const std::vector<std::string>&)>& seen,
                              std::chrono::seconds limit) {
     return wait_for([&] { return seen(screen()); }, limit);
+}
+
+std::string QemuPc::screen_once(const std::string& line) {
+    std::vector<std::string> rows;
+    wait_for([&] {
+        rows = screen();
+        return std::find(rows.begin(), rows.end(), line) != rows.end();
+    }, std::chrono::seconds(60));
+    std::string text;
+    for (const auto& row : rows) text += row + "\n";
+    return text;
 }
 
 }  // namespace boot_tests

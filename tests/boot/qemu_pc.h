@@ -41,6 +41,9 @@ public:
     // The same with the screen.
     bool wait_for_screen(const std::function<bool(const std::vector<std::string>&)>& seen,
                          std::chrono::seconds limit);
+    // The screen once a row reads `line` (or after a minute), rows joined by
+    // line feeds.
+    std::string screen_once(const std::string& line);
 
 private:
     std::filesystem::path work_;

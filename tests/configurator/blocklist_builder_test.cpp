@@ -135,7 +135,7 @@ TEST_F(Builder, BadlyFragmentedFileGetsTheWholeText) {
     FakeFile file{"x", {}};
     std::string expected;
     for (int i = 0; i < 5760; ++i) {
-        file.reads.push_back({10000 + 2 * i, 0, 512});
+        file.reads.push_back({static_cast<std::uint32_t>(10000 + 2 * i), 0, 512});
         expected += (i ? "," : "") + std::to_string(10000 + 2 * i) + "+1";
     }
     fake_files = {file};
