@@ -1,7 +1,12 @@
 #include "gui_driver.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <stdexcept>
 #include <thread>
@@ -45,6 +50,71 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, s
     }
     block.push_back(L'\0');
     return block;
+}
+
+// Writes what the screen shows inside the area as a 24-bit BMP file;
+// whether it was written.
+bool WriteScreenArea(const RECT& area, const std::wstring& path) {
+    int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    SelectObject(memory, old);
+    DWORD imageSize = ((static_cast<DWORD>(width) * 3 + 3) & ~3u) * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + imageSize;
+    bool written = false;
+    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out != INVALID_HANDLE_VALUE) {
+        DWORD done = 0;
+        written = WriteFile(out, &file, sizeof file, &done, nullptr) &&
+                  WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &done, nullptr) &&
+                  WriteFile(out, bits, imageSize, &done, nullptr);
+        CloseHandle(out);
+    }
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return written;
+}
+
+struct ForeignSearch {
+    const std::wstring* caption;
+    DWORD except;
+    HWND found;
+};
+
+BOOL CALLBACK MatchForeignWindow(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<ForeignSearch*>(data);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->except || !IsWindowVisible(window) || WindowText(window) != *search->caption) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+struct ClassSearch {
+    const std::wstring* className;
+    HWND found;
+};
+
+BOOL CALLBACK MatchClass(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<ClassSearch*>(data);
+    if (ClassOf(window) != *search->className) return TRUE;
+    search->found = window;
+    return FALSE;
 }
 
 }  // namespace
@@ -199,38 +269,9 @@ std::vector<std::wstring> SetupProcess::Screenshots(const std::wstring& folder, 
     // The whole screen as the display shows it (blank under a display
     // driver that draws nothing), and each window's controls as text.
     std::vector<std::wstring> written;
-    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    DWORD imageSize = ((static_cast<DWORD>(width) * 3 + 3) & ~3u) * static_cast<DWORD>(height);
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-    file.bfSize = file.bfOffBits + imageSize;
+    RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     std::wstring path = folder + L"\\" + name + L".bmp";
-    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (out != INVALID_HANDLE_VALUE) {
-        DWORD done = 0;
-        WriteFile(out, &file, sizeof file, &done, nullptr);
-        WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &done, nullptr);
-        WriteFile(out, bits, imageSize, &done, nullptr);
-        CloseHandle(out);
-        written.push_back(path);
-    }
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    if (WriteScreenArea(screen, path)) written.push_back(path);
 
     std::wstring dump;
     for (HWND window : VisibleWindows()) {
@@ -240,7 +281,7 @@ std::vector<std::wstring> SetupProcess::Screenshots(const std::wstring& folder, 
                     L"]\r\n";
     }
     std::wstring dumpPath = folder + L"\\" + name + L".txt";
-    out = CreateFileW(dumpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE out = CreateFileW(dumpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (out != INVALID_HANDLE_VALUE) {
         int length = WideCharToMultiByte(CP_UTF8, 0, dump.c_str(), static_cast<int>(dump.size()), nullptr, 0, nullptr,
                                          nullptr);
@@ -253,6 +294,111 @@ std::vector<std::wstring> SetupProcess::Screenshots(const std::wstring& folder, 
         written.push_back(dumpPath);
     }
     return written;
+}
+
+HWND WaitForeignWindow(const std::wstring& caption, DWORD exceptProcess, std::chrono::milliseconds limit) {
+    auto end = Clock::now() + limit;
+    do {
+        ForeignSearch search{&caption, exceptProcess, nullptr};
+        EnumWindows(MatchForeignWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) return search.found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < end);
+    return nullptr;
+}
+
+HWND FindDescendant(HWND parent, const std::wstring& className) {
+    ClassSearch search{&className, nullptr};
+    EnumChildWindows(parent, MatchClass, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<std::wstring> TreeItems(HWND tree) {
+    // The item and its text buffer must live in the tree's own process.
+    std::vector<std::wstring> texts;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tree, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process == nullptr) return texts;
+    constexpr int TEXT_CHARS = 260;
+    auto* remote = static_cast<BYTE*>(
+        VirtualAllocEx(process, nullptr, sizeof(TVITEMW) + TEXT_CHARS * sizeof(wchar_t), MEM_COMMIT | MEM_RESERVE,
+                       PAGE_READWRITE));
+    auto* remoteText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+    auto next = [&](HTREEITEM item, UINT relation) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item), SMTO_ABORTIFHUNG, 5000,
+                            &result);
+        return reinterpret_cast<HTREEITEM>(result);
+    };
+    std::function<void(HTREEITEM)> walk = [&](HTREEITEM item) {
+        for (; item != nullptr; item = next(item, TVGN_NEXT)) {
+            TVITEMW query{};
+            query.mask = TVIF_TEXT;
+            query.hItem = item;
+            query.pszText = remoteText;
+            query.cchTextMax = TEXT_CHARS;
+            wchar_t text[TEXT_CHARS] = {};
+            DWORD_PTR ignored = 0;
+            if (WriteProcessMemory(process, remote, &query, sizeof query, nullptr) &&
+                SendMessageTimeoutW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 5000,
+                                    &ignored) &&
+                ReadProcessMemory(process, remoteText, text, sizeof text - sizeof(wchar_t), nullptr))
+                texts.push_back(text);
+            walk(next(item, TVGN_CHILD));
+        }
+    };
+    if (remote != nullptr) {
+        walk(next(nullptr, TVGN_ROOT));
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return texts;
+}
+
+bool CloseProcessOf(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    if (process == nullptr) return false;
+    bool ended = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 10000);
+    }
+    CloseHandle(process);
+    return ended;
+}
+
+bool WindowPicture(HWND window, const std::wstring& path) {
+    RECT area;
+    return GetWindowRect(window, &area) && WriteScreenArea(area, path);
+}
+
+std::vector<DWORD> ProcessesNamed(const std::wstring& exeName) {
+    std::vector<DWORD> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (_wcsicmp(entry.szExeFile, exeName.c_str()) == 0) found.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return found;
+}
+
+ProcessesReaper::ProcessesReaper(const std::wstring& exeName) : exeName_(exeName), before_(ProcessesNamed(exeName)) {}
+
+ProcessesReaper::~ProcessesReaper() {
+    for (DWORD pid : ProcessesNamed(exeName_)) {
+        if (std::find(before_.begin(), before_.end(), pid) != before_.end()) continue;
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+        if (process == nullptr) continue;
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
 }
 
 }  // namespace gui

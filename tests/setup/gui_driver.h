@@ -76,4 +76,39 @@ private:
 std::wstring WindowText(HWND window);
 std::wstring ClassOf(HWND window);
 
+// A visible top-level window of another process than the one given, with
+// the caption: a window the program had the shell open. nullptr when none
+// shows within the time.
+HWND WaitForeignWindow(const std::wstring& caption, DWORD exceptProcess, std::chrono::milliseconds limit);
+// The first window below the parent (at any depth) of the class; nullptr
+// when there is none.
+HWND FindDescendant(HWND parent, const std::wstring& className);
+// The texts of a tree view's items in another process, depth first.
+std::vector<std::wstring> TreeItems(HWND tree);
+// Closes a window of another process as its close box would and waits for
+// that process to end (ending it when it does not); whether it ended on
+// its own.
+bool CloseProcessOf(HWND window);
+// Keeps what the screen shows inside the window's rectangle as a BMP file;
+// whether it was written.
+bool WindowPicture(HWND window, const std::wstring& path);
+
+// The processes running a program of the name (as "hh.exe"), by id.
+std::vector<DWORD> ProcessesNamed(const std::wstring& exeName);
+// While it lives, nothing started meanwhile under the program name
+// outlives it: a test that opens a viewer leaves none behind (an open
+// viewer keeps the test's output open and the run waiting), even when it
+// fails before it closes the viewer itself.
+class ProcessesReaper {
+public:
+    explicit ProcessesReaper(const std::wstring& exeName);
+    ~ProcessesReaper();
+    ProcessesReaper(const ProcessesReaper&) = delete;
+    ProcessesReaper& operator=(const ProcessesReaper&) = delete;
+
+private:
+    std::wstring exeName_;
+    std::vector<DWORD> before_;
+};
+
 }  // namespace gui

@@ -95,6 +95,7 @@ protected:
         files::RemoveTree(L"C:\\BOOT.ini");
         std::string name = TestName();
         work_ = files::FreshFolder(L"D:\\" + std::wstring(name.begin(), name.end()));
+        viewers_ = std::make_unique<gui::ProcessesReaper>(L"hh.exe");
     }
     void TearDown() override {
         if (app_ && HasFailure()) {
@@ -105,17 +106,30 @@ protected:
         }
         if (app_) app_->Close();
         app_.reset();
+        viewers_.reset();
     }
 
-    // Keeps a picture of the screen under the name in the folder that
-    // QUORVEX_PICTURES names (for the README and the help); nothing without it.
-    void Picture(const std::wstring& name) {
+    // Keeps a picture of the screen (or of the window alone) under the name
+    // in the folder that QUORVEX_PICTURES names (for the README and the
+    // help); nothing without it.
+    void Picture(const std::wstring& name, HWND window = nullptr) {
         wchar_t folder[MAX_PATH] = {};
         if (!app_ || GetEnvironmentVariableW(L"QUORVEX_PICTURES", folder, MAX_PATH) == 0) return;
         SetCursorPos(0, 0);  // no hover colours, no hints in the picture
         app_->Settle();
         Sleep(500);  // the last paints
-        app_->Screenshots(folder, name);
+        if (window != nullptr)
+            gui::WindowPicture(window, std::wstring(folder) + L"\\" + name + L".bmp");
+        else
+            app_->Screenshots(folder, name);
+    }
+
+    // A copy of the setup program alone in the test's folder: no help file
+    // lies beside it until the test puts one there.
+    std::wstring SetupCopy() {
+        std::wstring program = work_ + L"\\Quorvex.exe";
+        EXPECT_TRUE(CopyFileW(SETUP.c_str(), program.c_str(), FALSE)) << "cannot copy the setup program";
+        return program;
     }
 
     gui::SetupProcess& Start(const std::vector<std::wstring>& arguments = {},
@@ -143,6 +157,8 @@ protected:
 
     std::wstring work_;
     std::unique_ptr<gui::SetupProcess> app_;
+    // No help viewer a test opened outlives it.
+    std::unique_ptr<gui::ProcessesReaper> viewers_;
 };
 
 

@@ -20,13 +20,15 @@ struct StartCase {
 
 class StartUp : public SetupGui, public ::testing::WithParamInterface<StartCase> {};
 
+// The program runs as a copy in a folder without a help file: a prefill
+// opens the help, and its absence must show as the missing-file box (the
+// build's own folder holds the real help file).
 TEST_P(StartUp, FillsTheFields) {
     const StartCase& c = GetParam();
     if (c.bootIniOnD) files::WriteBytes(BOOT_INI_ON_D, XP_BOOT_INI);
-    Start(c.arguments);
+    Start(c.arguments, {}, SetupCopy());
     if (c.helpMissingBox) {
-        std::wstring help = SETUP.substr(0, SETUP.size() - 4) + L".chm";
-        ExpectBox(L"文件[" + help + L"]不存在", CAPTION_ERROR);
+        ExpectBox(L"文件[" + work_ + L"\\Quorvex.chm]不存在", CAPTION_ERROR);
     } else {
         ExpectNoBox();
     }
@@ -51,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The help file beside the program opens after a prefill, through the
 // shell, without an error box.
 TEST_F(SetupGui, HelpFileBesideTheProgramOpensAfterAPrefill) {
-    std::wstring program = work_ + L"\\Quorvex.exe";
-    ASSERT_TRUE(CopyFileW(SETUP.c_str(), program.c_str(), FALSE));
+    std::wstring program = SetupCopy();
     files::WriteBytes(work_ + L"\\Quorvex.chm", "ITSF");
     std::wstring record = work_ + L"\\opened.txt";
     FileTypeStandIn viewer(L".chm", record);
