@@ -35,7 +35,8 @@ TEST_F(SetupGui, HelpButtonOpensTheHelpFileInTheViewer) {
     HWND viewer = gui::WaitForeignWindow(HELP_TITLE, app_->Id(), 30s);
     ASSERT_NE(viewer, nullptr) << "no help viewer window titled " << files::Utf8(HELP_TITLE);
     ExpectNoBox();
-    HWND tree = gui::FindDescendant(viewer, L"SysTreeView32");
+    HWND tree = nullptr;
+    Eventually([&] { return (tree = gui::FindDescendant(viewer, L"SysTreeView32")) != nullptr; }, 10s);
     ASSERT_NE(tree, nullptr) << "the viewer shows no contents";
     std::vector<std::wstring> items;
     Eventually([&] { return (items = gui::TreeItems(tree)).size() >= CONTENTS.size(); }, 10s);
