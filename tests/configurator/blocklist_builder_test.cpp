@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -72,6 +73,8 @@ struct RunsCase {
     Runs runs;
 };
 
+void PrintTo(const RunsCase& c, std::ostream* os) { *os << c.name; }
+
 // Each case on a volume of either kind: NTFS and FAT lists alike.
 class ReadsToRuns : public Builder, public testing::WithParamInterface<std::tuple<const char*, RunsCase>> {};
 
@@ -101,7 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
             RunsCase{"byte_offset_plays_no_part", {{50, 700, 100}}, {{50, 1}}},
             RunsCase{"count_513_is_two_sectors", {{10, 0, 513}, {12, 0, 512}}, {{10, 3}}},
             RunsCase{"same_sector_twice_is_two_runs", {{50, 0, 512}, {50, 0, 512}}, {{50, 1}, {50, 1}}},
-            RunsCase{"no_data_reads", {}, {}})),
+            RunsCase{"no_data_reads", {}, {}},
+            // The last sector that 32 bits can number (the read itself fails
+            // on this small volume; the hook lists it all the same).
+            RunsCase{"last_numbered_sector", {{4294967295u, 0, 512}}, {{4294967295u, 1}}})),
     // Named FAT_... and NTFS_...: the magic without its "FAKE".
     [](const auto& info) {
         return std::string(std::get<0>(info.param) + 4) + "_" + std::get<1>(info.param).name;
@@ -129,7 +135,7 @@ TEST_F(Builder, ReaderGetsThePathAsGiven) {
 
 // Far past the volume's 64 sectors: the reads fail (or, past the end of a
 // plain file, deliver nothing); the hook lists them all the same, and the
-// sector numbers stay unsigned 32-bit up to the last one.
+// sector numbers stay unsigned 32-bit.
 TEST_F(Builder, FailedReadIsStillListed) {
     make_volume("FAKEFAT");
     fake_files = {{"x", {{4294967280u, 0, 512}, {4294967281u, 0, 512}}}};
@@ -174,6 +180,8 @@ struct FailureCase {
     ListStatus status;
     std::string reason;  // a part of the reason that names the cause
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Unlisted : public Builder, public testing::WithParamInterface<FailureCase> {};
 
