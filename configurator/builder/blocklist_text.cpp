@@ -12,13 +12,3 @@ std::string blocklist_text_of(const std::vector<SectorRun>& runs) {
     }
     return text;
 }
-
-void put_le(unsigned char* at, std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::uint32_t get_le(const unsigned char* at, int width) {
-    std::uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | at[i];
-    return v;
-}

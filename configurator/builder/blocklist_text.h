@@ -3,7 +3,6 @@
 // unsigned so that sectors past 2^31 (a disk over 1 TiB) read right.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,3 @@
 
 // "S+L,S+L,..." for the runs; empty for none.
 std::string blocklist_text_of(const std::vector<SectorRun>& runs);
-
-// Stores a little-endian value into a byte buffer.
-void put_le(unsigned char* at, std::uint32_t value, int width);
-std::uint32_t get_le(const unsigned char* at, int width);

@@ -2,8 +2,8 @@
 // with the flag that tells the loader to compare it with what it loads.
 #include <array>
 
-#include "blocklist_text.h"
 #include "configure_steps.h"
+#include "le_fields.h"
 #include "layout.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "blocklist_text.h"
 #include "configure_steps.h"
+#include "le_fields.h"
 #include "layout.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // configure_stage1: points the boot record at the loader's first sector.
-#include "blocklist_text.h"
 #include "configure_steps.h"
+#include "le_fields.h"
 #include "layout.h"
 
 // A record that is short or not ours would leave the install unbootable: it

@@ -2,6 +2,7 @@
 // so that the start sector can load the rest of the file at boot.
 #include "blocklist_text.h"
 #include "configure_steps.h"
+#include "le_fields.h"
 #include "layout.h"
 
 int configure_stage2(FileBytes& loader, const std::vector<SectorRun>& runs, Report& report) {

@@ -1,24 +1,48 @@
-// The blocklist builder over scripted readers (fake_readers.h): how reads
-// become runs, and what each driver prints and returns. The real readers
-// on real file systems: linux_disk_test.cpp.
+// Listing a file's sectors over scripted readers (fake_readers.h): how reads
+// become runs, which reader lists the file, and the status and reason of
+// each failure. The real readers on real file systems: linux_disk_test.cpp
+// and readers/names_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
-#include "device_words.h"
-#include "blocklist_builder.h"
 #include "capture.h"
 #include "fake_readers.h"
+#include "file_sectors.h"
 #include "work_dir.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Runs as (start, count) pairs, which gtest prints in a failure message.
+using Runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+Runs runs_of(const FileSectors& listed) {
+    Runs runs;
+    for (const SectorRun& run : listed.runs) runs.emplace_back(run.start, run.count);
+    return runs;
+}
+
+// Lists the file with its output captured: a listing never prints.
+FileSectors list_quietly(const char* device, const char* path) {
+    FileSectors listed;
+    const Captured run = capture([&] {
+        listed = list_file_sectors(device, path);
+        return 0;
+    });
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    return listed;
+}
 
 // A volume file "volume.bin" of the given kind in a fresh folder, which is
 // the working folder meanwhile: the builder is handed "volume.bin" as its
@@ -30,7 +54,6 @@ protected:
         fs::current_path(dir_.path());
         fake_files.clear();
         fake_opened_paths.clear();
-        blocklist_reset();
     }
     void TearDown() override { fs::current_path(saved_); }
 
@@ -47,59 +70,58 @@ protected:
 struct RunsCase {
     const char* name;
     std::vector<FakeRead> reads;
-    std::string text;
+    Runs runs;
 };
 
-class Runs : public Builder, public testing::WithParamInterface<RunsCase> {};
+void PrintTo(const RunsCase& c, std::ostream* os) { *os << c.name; }
+
+// Each case on a volume of either kind: NTFS and FAT lists alike.
+class ReadsToRuns : public Builder, public testing::WithParamInterface<std::tuple<const char*, RunsCase>> {};
 
 }  // namespace
 
-TEST_P(Runs, FatDriverListsTheDataReads) {
-    make_volume("FAKEFAT");
-    fake_files = {{"boot/x.dsk", GetParam().reads}};
-    const Captured run = capture([&] {
-        const char* text = fat_blocklist("volume.bin", "boot/x.dsk");
-        return text != nullptr && text == GetParam().text ? 1 : 0;
-    });
-    EXPECT_EQ(run.result, 1) << run.out;
-    EXPECT_EQ(run.out, "");
-}
-
-TEST_P(Runs, NtfsDriverListsTheDataReads) {
-    make_volume("FAKENTFS");
-    fake_files = {{"boot/x.dsk", GetParam().reads}};
-    const char* text = ntfs_blocklist("volume.bin", "boot/x.dsk");
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::string(text), GetParam().text);
+TEST_P(ReadsToRuns, ListsTheDataReadsInFileOrder) {
+    const auto& [magic, c] = GetParam();
+    make_volume(magic);
+    fake_files = {{"boot/x.dsk", c.reads}};
+    const FileSectors listed = list_quietly("volume.bin", "boot/x.dsk");
+    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    EXPECT_EQ(runs_of(listed), c.runs);
+    EXPECT_EQ(listed.reason, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reads, Runs,
-    testing::Values(
-        // Separate reads that go on where the run ends are one run.
-        RunsCase{"contiguous_reads_merge", {{100, 0, 4096}, {108, 0, 4096}}, "100+16"},
-        RunsCase{"fragments_in_file_order", {{300, 0, 1024}, {100, 0, 512}, {200, 0, 2048}}, "300+2,100+1,200+4"},
-        RunsCase{"short_read_is_a_whole_sector", {{50, 0, 100}}, "50+1"},
-        RunsCase{"byte_offset_plays_no_part", {{50, 700, 100}}, "50+1"},
-        RunsCase{"count_513_is_two_sectors", {{10, 0, 513}, {12, 0, 512}}, "10+3"},
-        RunsCase{"same_sector_twice_is_two_runs", {{50, 0, 512}, {50, 0, 512}}, "50+1,50+1"},
-        RunsCase{"no_data_reads", {}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Reads, ReadsToRuns,
+    testing::Combine(
+        testing::Values("FAKEFAT", "FAKENTFS"),
+        testing::Values(
+            // Separate reads that go on where the run ends are one run.
+            RunsCase{"contiguous_reads_merge", {{100, 0, 4096}, {108, 0, 4096}}, {{100, 16}}},
+            RunsCase{"fragments_in_file_order",
+                     {{300, 0, 1024}, {100, 0, 512}, {200, 0, 2048}},
+                     {{300, 2}, {100, 1}, {200, 4}}},
+            RunsCase{"short_read_is_a_whole_sector", {{50, 0, 100}}, {{50, 1}}},
+            RunsCase{"byte_offset_plays_no_part", {{50, 700, 100}}, {{50, 1}}},
+            RunsCase{"count_513_is_two_sectors", {{10, 0, 513}, {12, 0, 512}}, {{10, 3}}},
+            RunsCase{"same_sector_twice_is_two_runs", {{50, 0, 512}, {50, 0, 512}}, {{50, 1}, {50, 1}}},
+            RunsCase{"no_data_reads", {}, {}},
+            // The last sector that 32 bits can number (the read itself fails
+            // on this small volume; the hook lists it all the same).
+            RunsCase{"last_numbered_sector", {{4294967295u, 0, 512}}, {{4294967295u, 1}}})),
+    // Named FAT_... and NTFS_...: the magic without its "FAKE".
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) + 4) + "_" + std::get<1>(info.param).name;
+    });
 
 TEST_F(Builder, NtfsFindsNothingOnFatThenFatDoes) {
     make_volume("FAKEFAT");
     fake_files = {{"boot/x.dsk", {{20, 0, 2048}}}};
-    const Captured ntfs = capture([&] { return *ntfs_blocklist("volume.bin", "boot/x.dsk") == '\0' ? 1 : 0; });
-    EXPECT_EQ(ntfs.result, 1);
-    EXPECT_EQ(ntfs.out, "");
-    EXPECT_EQ(std::string(fat_blocklist("volume.bin", "boot/x.dsk")), "20+4");
-}
-
-TEST_F(Builder, MissingFilePrintsDirFailedAndListsNothing) {
-    make_volume("FAKENTFS");
-    const Captured run = capture([&] { return *ntfs_blocklist("volume.bin", "boot/none.dsk") == '\0' ? 1 : 0; });
-    EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(run.out, "dir failed boot/none.dsk, 15\n");
+    const FileSectors listed = list_quietly("volume.bin", "boot/x.dsk");
+    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    EXPECT_EQ(runs_of(listed), (Runs{{20, 4}}));
+    EXPECT_EQ(listed.size, 2048u);
+    // The NTFS reader did not mount, so only the FAT reader opened the file.
+    EXPECT_EQ(fake_opened_paths, std::vector<std::string>{"boot/x.dsk"});
 }
 
 // Names are matched by the readers, as the file system matches them: the
@@ -107,51 +129,97 @@ TEST_F(Builder, MissingFilePrintsDirFailedAndListsNothing) {
 TEST_F(Builder, ReaderGetsThePathAsGiven) {
     make_volume("FAKEFAT");
     fake_files = {{"Boot/X Y.DSK", {{20, 0, 512}}}};
-    EXPECT_EQ(std::string(fat_blocklist("volume.bin", "Boot/X Y.DSK")), "20+1");
+    EXPECT_EQ(runs_of(list_quietly("volume.bin", "Boot/X Y.DSK")), (Runs{{20, 1}}));
     EXPECT_EQ(fake_opened_paths, std::vector<std::string>{"Boot/X Y.DSK"});
 }
 
-TEST_F(Builder, DeviceThatCannotBeOpenedGivesTheOpenErrorAndNoText) {
-    const Captured run = capture([&] { return *fat_blocklist("absent.bin", "boot/x.dsk") == '\0' ? 1 : 0; });
-    EXPECT_EQ(run.result, 1);
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("^" + DEVICE_MODULE + "\\(\\d+\\):win32_open\\t[^\\n]+\\n " + OPEN_CALL + "\\(absent\\.bin\\) failed\\r?\\n$")))
-        << run.out;
-}
-
+// Far past the volume's 64 sectors: the reads fail (or, past the end of a
+// plain file, deliver nothing); the hook lists them all the same, and the
+// sector numbers stay unsigned 32-bit.
 TEST_F(Builder, FailedReadIsStillListed) {
     make_volume("FAKEFAT");
-    // Far past the volume's 64 sectors: the reads fail (or, past the end of
-    // a plain file, deliver nothing); the hook lists them all the same.
     fake_files = {{"x", {{4294967280u, 0, 512}, {4294967281u, 0, 512}}}};
-    const Captured run =
-        capture([&] { return std::string(fat_blocklist("volume.bin", "x")) == "4294967280+2" ? 1 : 0; });
-    EXPECT_EQ(run.result, 1) << run.out;
+    const FileSectors listed = list_file_sectors("volume.bin", "x");
+    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    EXPECT_EQ(runs_of(listed), (Runs{{4294967280u, 2}}));
 }
 
-// A 2.88 MB image in single-sector pieces needs far more than 1,023
-// characters: the text grows and loses nothing.
-TEST_F(Builder, BadlyFragmentedFileGetsTheWholeText) {
+// A 2.88 MB image in single-sector pieces, the largest file that can be
+// listed: every one of its 5,760 runs comes back, in order.
+TEST_F(Builder, BadlyFragmentedFileGetsEveryRun) {
     make_volume("FAKEFAT");
     FakeFile file{"x", {}};
-    std::string expected;
-    for (int i = 0; i < 5760; ++i) {
-        file.reads.push_back({static_cast<std::uint32_t>(10000 + 2 * i), 0, 512});
-        expected += (i ? "," : "") + std::to_string(10000 + 2 * i) + "+1";
+    Runs expected;
+    for (std::uint32_t i = 0; i < 5760; ++i) {
+        file.reads.push_back({10000 + 2 * i, 0, 512});
+        expected.emplace_back(10000 + 2 * i, 1);
     }
     fake_files = {file};
-    const std::string text = fat_blocklist("volume.bin", "x");
-    EXPECT_GT(text.size(), 1023u);
-    EXPECT_TRUE(text == expected) << text.size() << " characters, " << expected.size() << " expected";
+    const FileSectors listed = list_quietly("volume.bin", "x");
+    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    EXPECT_EQ(listed.size, 2949120u);
+    EXPECT_TRUE(runs_of(listed) == expected) << listed.runs.size() << " runs, 5760 expected";
 }
 
-TEST_F(Builder, ResetEmptiesTheText) {
+// Two listings in a row: the second holds only its own file's runs.
+TEST_F(Builder, EachListingStandsAlone) {
     make_volume("FAKEFAT");
     fake_files = {{"x", {{20, 0, 512}}}};
-    EXPECT_EQ(std::string(fat_blocklist("volume.bin", "x")), "20+1");
-    blocklist_reset();
+    EXPECT_EQ(runs_of(list_quietly("volume.bin", "x")), (Runs{{20, 1}}));
     fake_files = {{"x", {{30, 0, 512}}}};
-    EXPECT_EQ(std::string(fat_blocklist("volume.bin", "x")), "30+1");
+    EXPECT_EQ(runs_of(list_quietly("volume.bin", "x")), (Runs{{30, 1}}));
 }
+
+namespace {
+
+struct FailureCase {
+    const char* name;
+    const char* magic;  // the volume's kind; null for no volume file at all
+    std::vector<FakeFile> files;
+    const char* path;
+    ListStatus status;
+    std::string reason;  // a part of the reason that names the cause
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class Unlisted : public Builder, public testing::WithParamInterface<FailureCase> {};
+
+}  // namespace
+
+TEST_P(Unlisted, SaysWhyAndListsNothing) {
+    const FailureCase& c = GetParam();
+    if (c.magic != nullptr) make_volume(c.magic);
+    fake_files = c.files;
+    FileSectors listed;
+    // The device layer prints its own error line when the volume can't be
+    // opened; the listing itself only returns the reason.
+    capture([&] {
+        listed = list_file_sectors("volume.bin", c.path);
+        return 0;
+    });
+    EXPECT_EQ(listed.status, c.status);
+    EXPECT_TRUE(listed.runs.empty());
+    EXPECT_NE(listed.reason.find(c.reason), std::string::npos) << listed.reason;
+    EXPECT_EQ(listed.reason.find('\n'), std::string::npos) << listed.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Unlisted,
+    testing::Values(
+        FailureCase{"missing_file", "FAKENTFS", {}, "boot/none.dsk", ListStatus::failed, "no such file"},
+        FailureCase{"device_cannot_be_opened", nullptr, {}, "boot/x.dsk", ListStatus::failed,
+                    "the volume volume.bin can't be opened"},
+        FailureCase{"neither_kind", "PLAIN", {{"x", {{20, 0, 512}}}}, "x", ListStatus::not_this_kind,
+                    "neither a FAT nor an NTFS"},
+        // One byte more than a 2.88 MB image.
+        FailureCase{"larger_than_any_image", "FAKEFAT", {{"x", {{20, 0, 2949120}, {6000, 0, 1}}}}, "x",
+                    ListStatus::failed, "2949121 bytes"},
+        // The last sector that 32 bits can number is 4294967295: a run
+        // through it and past is refused, not cut short or wrapped to 0.
+        FailureCase{"past_sector_numbers", "FAKEFAT", {{"x", {{4294967295u, 0, 1024}}}}, "x", ListStatus::failed,
+                    "4294967296"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
 // A partition named (hd0,0) on a disk whose first partition begins at
@@ -169,9 +237,10 @@ TEST_F(Builder, RunsCountFromTheStartOfTheDisk) {
     write_bytes(dir_.path() / "disk.img", disk);
     setenv("ZENTRIX_DISKS", (dir_.path() / "disk.img").c_str(), 1);
     fake_files = {{"x", {{10, 0, 1024}, {40, 0, 512}}}};
-    const std::string text = fat_blocklist("(hd0,0)", "x");
+    const FileSectors listed = list_file_sectors("(hd0,0)", "x");
     unsetenv("ZENTRIX_DISKS");
-    EXPECT_EQ(text, "73+2,103+1");
+    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    EXPECT_EQ(runs_of(listed), (Runs{{73, 2}, {103, 1}}));
     EXPECT_EQ(fake_opened_paths, std::vector<std::string>{"x"});
 }
 #endif

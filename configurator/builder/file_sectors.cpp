@@ -1,12 +1,12 @@
-#include "blocklist_builder.h"
+// Finds the disk sectors of a file: opens the file's volume read-only,
+// mounts a file-system reader on it and reads the file from end to end
+// while a hook notes each sector of file data.
+#include "file_sectors.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "device.h"
-#include "file_sectors.h"
 #include "fs_readers.h"
 #include "reader_access.h"
 
@@ -34,17 +34,10 @@ struct Listing {
     bool device_opened = false;
     bool mounted = false;
     bool opened = false;
-    bool read = false;
     std::uint64_t part_start = 0;     // first sector of the volume on its disk
     std::vector<SectorRun> runs;      // volume-relative, in file order
     std::int64_t delivered = 0;       // bytes the whole-file read gave
     reader_session session;           // the state the reader left: size, error, reason
-};
-
-// How much of the file the whole-file read asks for.
-enum class ReadLength {
-    listed_bytes,  // LISTED_BYTES, as the blocklist text always has
-    file_size,     // the file's own size: nothing past its last sector
 };
 
 // The path inside the volume: what the readers are handed.
@@ -55,9 +48,23 @@ void split(const char* device, const char* path, std::string& volume, std::strin
     }
 }
 
+// The read hook of a whole-file read: adds the sectors of one read to the
+// runs at `context` (a std::vector<SectorRun> of volume-relative runs),
+// extending the last run when the read begins where it ends.
+void note_read(void* context, std::uint32_t sector, std::int32_t, std::int32_t byte_count) {
+    auto& runs = *static_cast<std::vector<SectorRun>*>(context);
+    const std::uint32_t sectors =
+        static_cast<std::uint32_t>((static_cast<std::int64_t>(byte_count) + SECTOR - 1) / SECTOR);
+    if (!runs.empty() && static_cast<std::uint64_t>(runs.back().start) + runs.back().count == sector)
+        runs.back().count += sectors;
+    else
+        runs.push_back(SectorRun{sector, sectors});
+}
+
 // Mounts `reader` on `volume` and reads the file at `inner` through it with
-// the hook collecting runs. Never prints; the device layer may.
-Listing list_on_volume(const Reader& reader, const std::string& volume, const std::string& inner, ReadLength length) {
+// the hook collecting runs, when the file is no larger than LISTED_BYTES.
+// Never prints; the device layer may.
+Listing list_on_volume(const Reader& reader, const std::string& volume, const std::string& inner) {
     Listing listing;
     reader_session& s = listing.session;
     s.grub_scratch_mem = static_cast<unsigned char*>(page_alloc(GRUB_SCRATCH_SIZE));
@@ -83,15 +90,12 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
             std::string work = inner;
             s.file_pos = 0;
             listing.opened = reader.open(s, work.data()) != 0;
-            const bool fits = s.file_size <= LISTED_BYTES;
-            if (listing.opened && (fits || length == ReadLength::listed_bytes)) {
+            if (listing.opened && s.file_size <= LISTED_BYTES) {
                 s.file_pos = 0;
-                s.read_hook = blocklist_read_hook;
+                s.read_hook = note_read;
                 s.hook_context = &listing.runs;
-                const std::int32_t want =
-                    length == ReadLength::file_size ? static_cast<std::int32_t>(s.file_size) : LISTED_BYTES;
+                const std::int32_t want = static_cast<std::int32_t>(s.file_size);
                 listing.delivered = want > 0 ? reader.read(s, dummy, want) : 0;
-                listing.read = true;
                 s.read_hook = nullptr;
                 s.hook_context = nullptr;
             }
@@ -105,41 +109,6 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
     s.grub_scratch_mem = nullptr;
     s.upcase = nullptr;
     return listing;
-}
-
-// ---------------------------------------------------------------- the blocklist text
-
-std::string blocklist_text;
-
-// One legacy driver run: lists the file with `reader` and appends its runs
-// to the text, printing what fails.
-const char* run_driver(const Reader& reader, const char* device, const char* path) {
-    std::string volume, inner;
-    split(device, path, volume, inner);
-    // What the system still holds in its cache is not on the volume yet.
-    flush_file(path);
-    const Listing listing = list_on_volume(reader, volume, inner, ReadLength::listed_bytes);
-    if (listing.memory != Memory::had) {
-        std::printf(listing.memory == Memory::no_scratch ? "VirtualAlloc(grub_scratch_mem) failed\n"
-                                                         : "VirtualAlloc(dummy) failed\n");
-        return nullptr;
-    }
-    if (listing.mounted && !listing.opened)
-        std::printf("dir failed %s, %d\n", inner.c_str(), listing.session.fs_error);
-    else if (listing.read && listing.runs.empty() && listing.session.reason[0] != '\0')
-        std::printf("%s\n", listing.session.reason);
-    for (const SectorRun& run : listing.runs) {
-        // A sector that 32 bits can't number is never written down: the
-        // text stays empty and the file counts as not found.
-        if (listing.part_start + run.start + run.count > SECTOR_LIMIT) return blocklist_text.c_str();
-    }
-    for (const SectorRun& run : listing.runs) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%" PRIu64 "+%" PRIu32, listing.part_start + run.start, run.count);
-        if (!blocklist_text.empty()) blocklist_text += ',';
-        blocklist_text += text;
-    }
-    return blocklist_text.c_str();
 }
 
 // The reason for a failed open when the reader gave none.
@@ -189,26 +158,6 @@ FileSectors sectors_of(const Listing& listing) {
 
 }  // namespace
 
-void blocklist_reset() { blocklist_text.clear(); }
-
-void blocklist_read_hook(void* context, std::uint32_t sector, std::int32_t, std::int32_t byte_count) {
-    auto& runs = *static_cast<std::vector<SectorRun>*>(context);
-    const std::uint32_t sectors =
-        static_cast<std::uint32_t>((static_cast<std::int64_t>(byte_count) + SECTOR - 1) / SECTOR);
-    if (!runs.empty() && static_cast<std::uint64_t>(runs.back().start) + runs.back().count == sector)
-        runs.back().count += sectors;
-    else
-        runs.push_back(SectorRun{sector, sectors});
-}
-
-const char* ntfs_blocklist(const char* device, const char* path) {
-    // Windows 9x reads no NTFS: the FAT driver does the work there.
-    if (is_win9x()) return blocklist_text.c_str();
-    return run_driver(ntfs_reader, device, path);
-}
-
-const char* fat_blocklist(const char* device, const char* path) { return run_driver(fat_reader, device, path); }
-
 std::uint64_t sector_total(const std::vector<SectorRun>& runs) {
     std::uint64_t total = 0;
     for (const SectorRun& run : runs) total += run.count;
@@ -223,7 +172,7 @@ FileSectors list_file_sectors(const char* device, const char* path) {
     FileSectors result;
     for (const Reader* reader : {&ntfs_reader, &fat_reader}) {
         if (reader == &ntfs_reader && is_win9x()) continue;
-        const Listing listing = list_on_volume(*reader, volume, inner, ReadLength::file_size);
+        const Listing listing = list_on_volume(*reader, volume, inner);
         if (listing.memory != Memory::had) {
             result.reason = listing.memory == Memory::no_scratch
                                 ? "no memory for the file-system readers (VirtualAlloc(grub_scratch_mem) failed)"
