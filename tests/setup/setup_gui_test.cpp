@@ -50,6 +50,23 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The main window's own texts as a Chinese Windows shows them: the
+// resources' labels, group and button texts reach the controls unchanged
+// (a picture of the window goes to QUORVEX_PICTURES).
+TEST_F(SetupGui, MainWindowShowsItsChineseTexts) {
+    Start();
+    ExpectNoBox();
+    const std::pair<int, const char*> texts[] = {
+        {IDC_EMBLEM_GROUP, "＝^0^＝"},      {IDC_FLATCHECKBOX1, "程序在最前方"}, {IDC_START_GROUP, "启动设置"},
+        {IDC_LABEL_IMAGE, "映象文件："},   {IDC_LABEL_TEXT, "显示文本："},      {IDC_FILES_GROUP, "文件位置"},
+        {IDC_LABEL_BOOTINI, "配置文件："}, {IDC_LABEL_SAVE, "保存路径："},      {IDC_FLATSPEEDBUTTON2, "编辑"},
+        {IDC_FLATBUTTON1, "应用(&O)"},     {IDC_FLATBUTTON2, "退出(&E)"},       {IDC_FLATBUTTON3, "帮助(&H)"},
+        {IDC_FLATBUTTON4, "关于(&A)"}};
+    for (const auto& [id, text] : texts)
+        EXPECT_EQ(files::Utf8(gui::WindowText(GetDlgItem(app_->Main(), id))), text) << "control " << id;
+    Picture(L"main-window");
+}
+
 // The help file beside the program opens after a prefill, through the
 // shell, without an error box.
 TEST_F(SetupGui, HelpFileBesideTheProgramOpensAfterAPrefill) {
