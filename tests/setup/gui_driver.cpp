@@ -117,6 +117,12 @@ BOOL CALLBACK MatchClass(HWND window, LPARAM data) {
     return FALSE;
 }
 
+// Ends a process the test left running and waits (up to 10 s) for it to go.
+void EndProcess(HANDLE process) {
+    TerminateProcess(process, 99);
+    WaitForSingleObject(process, 10000);
+}
+
 }  // namespace
 
 std::wstring WindowText(HWND window) {
@@ -363,10 +369,7 @@ bool CloseProcessOf(HWND window) {
     PostMessageW(window, WM_CLOSE, 0, 0);
     if (process == nullptr) return false;
     bool ended = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
-    if (!ended) {
-        TerminateProcess(process, 99);
-        WaitForSingleObject(process, 10000);
-    }
+    if (!ended) EndProcess(process);
     CloseHandle(process);
     return ended;
 }
@@ -395,8 +398,7 @@ ProcessesReaper::~ProcessesReaper() {
         if (std::find(before_.begin(), before_.end(), pid) != before_.end()) continue;
         HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
         if (process == nullptr) continue;
-        TerminateProcess(process, 99);
-        WaitForSingleObject(process, 10000);
+        EndProcess(process);
         CloseHandle(process);
     }
 }
