@@ -44,12 +44,7 @@
 %error "image sector table does not follow the entry jump"
 %endif
 image_table:
-        ; placeholders: a 1.44 MB image in the sectors after the placeholder loader
-%assign i 0
-%rep IMAGE_SIZE_1440K / SECTOR_SIZE
-        dd      SHIPPED_BLOCKLIST_START + SHIPPED_BLOCKLIST_COUNT + 1 + i
-%assign i i + 1
-%endrep
+        ; empty as shipped: a loader installed without an image says so at boot
         place_at LOADER_BOOT_DRIVE
 boot_drive:
         db      0
@@ -92,6 +87,8 @@ image_base:
 %include "xms_migration.inc"
 %include "mbr_removal.inc"
 %include "image_check.inc"
+%include "store_place.inc"
+%include "memory_hooks.inc"
 %include "resident_buffers.inc"
         place_at LOADER_SIZE
 

@@ -7,6 +7,8 @@
 ; byte at 7C04h), DS = SS = 0, ES = stage2_segment, SP = 2000h after a CHS
 ; read and 1FFEh after a packet read (the saved drive word stays pushed),
 ; interrupts on. The loader's start sector reads the scratch record again.
+; A sector that does not carry the start sector's mark is not jumped to:
+; "LOAD Bad Loader Error" and a stop.
 ;
 ; The fixed places come from the generated layout.inc.
 
@@ -163,12 +165,17 @@ fail:
         call    print
         jmp     $
 
+        ; Only the loader's start sector is jumped to: a sector without its
+        ; mark (an install cut short, a moved or overwritten loader file)
+        ; stops here, and nothing is copied.
 copy_and_jump:
         mov     es, [stage2_segment]
         pusha
         push    ds
         push    word TRANSFER_SEGMENT
         pop     ds
+        cmp     dword [LOADER_START_MARK_AT], LOADER_START_MARK
+        jne     not_the_loader
         xor     si, si
         xor     di, di
         mov     cx, SECTOR_SIZE / 2
@@ -176,6 +183,11 @@ copy_and_jump:
         pop     ds
         popa
         jmp     [stage2_address]
+
+not_the_loader:
+        pop     ds
+        mov     si, msg_not_loader
+        jmp     short fail
 
         ; Teletype output of the zero-terminated text at DS:SI.
 print:
@@ -195,6 +207,7 @@ msg_hard_disk:  db "Hard Disk", 0
 msg_floppy:     db "Floppy", 0
 msg_geom:       db "Geom", 0
 msg_read:       db "Read", 0
+msg_not_loader: db "Bad Loader", 0
 msg_error:      db " Error", 0
 
 %if ($ - $$) > STAGE1_PROBE_LIST

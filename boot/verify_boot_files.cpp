@@ -74,10 +74,12 @@ void check_loader(const char* path) {
     expect_value(path, b, "placeholder run start", BLOCKLIST_FIRST_SLOT, 4, SHIPPED_BLOCKLIST_START);
     expect_value(path, b, "placeholder run count", BLOCKLIST_FIRST_SLOT + 4, 2, SHIPPED_BLOCKLIST_COUNT);
     expect_value(path, b, "placeholder run segment", BLOCKLIST_FIRST_SLOT + 6, 2, LOADER_BODY_SEGMENT);
+    expect_text(path, b, "start sector mark", LOADER_START_MARK_AT, LOADER_START_MARK);
     expect_text(path, b, "image header", IMAGE_HEADER, IMAGE_HEADER_SIGNATURE);
     expect_value(path, b, "image header version", IMAGE_HEADER_VERSION, 1, 1);
     expect_value(path, b, "entry jump opcode", LOADER_ENTRY_JUMP, 1, 0xe9);
     expect_value(path, b, "entry jump target", LOADER_ENTRY_JUMP + 1, 2, LOADER_BODY_CODE - (LOADER_ENTRY_JUMP + 3));
+    for (unsigned i = 0; i < IMAGE_TABLE_SLOTS; ++i) expect_value(path, b, "image table (empty as shipped)", IMAGE_TABLE + 4 * i, 4, 0);
     for (unsigned i = 0; i < IMAGE_CHECK_SIZE; ++i) expect_value(path, b, "image check (off as shipped)", IMAGE_CHECK + i, 1, 0);
     expect_text(path, b, "resident part", RESIDENT_PART, RESIDENT_SIGNATURE);
     expect_value(path, b, "resident part version", RESIDENT_VERSION, 1, 1);

@@ -63,7 +63,8 @@
 // any INT 13h function and for INT 15h (vector = 0x15).
 //
 // INT 15h AH=87h block move (CX words, descriptors 2 and 3 of ES:SI, bases
-// up to 32 bits within the 16 MB), AH=88h (extended memory size). INT 10h
+// up to 32 bits within the 16 MB), AH=88h (extended memory size), AX=E801h
+// and AX=E820h (from PcBios::set_memory_map; a 16 MB machine unless set). INT 10h
 // AH=0Eh appends AL to PcBios::teletype(); AH=0Fh reports mode 3. INT 11h,
 // INT 12h read the equipment word (0040:0010) and base memory size
 // (0040:0013, 640 KB unless PcBios::set_base_memory_kb).

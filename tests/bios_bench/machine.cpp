@@ -229,6 +229,9 @@ void Machine::write(std::uint32_t at, const Bytes& bytes) {
     if (at > kMemorySize || bytes.size() > kMemorySize - at) throw std::out_of_range("write beyond the bench's memory");
     if (bytes.empty()) return;
     check(uc_mem_write(impl_->uc, at, bytes.data(), bytes.size()), "uc_mem_write");
+    // Unicorn 2.0 keeps code it translated from these bytes unless told:
+    // a caller rewritten in place would otherwise run as it was.
+    check(uc_ctl_remove_cache(impl_->uc, at, at + bytes.size()), "uc_ctl_remove_cache");
 }
 
 namespace {

@@ -230,8 +230,62 @@ void PcBios::system_service(Registers& r) {
             r.set_ax(extended_memory_kb_);
             r.set_carry(false);
             break;
+        case 0xe8:
+            if (r.al() == 0x01 && e801) memory_sizes(r);
+            else if (r.al() == 0x20 && e820) memory_map_entry(r);
+            else fail(r, kStatusUnsupported);
+            break;
         default: fail(r, kStatusUnsupported); break;
     }
+}
+
+// AX=E801h: AX = CX = KB of usable memory from 1 MB on, up to 16 MB;
+// BX = DX = 64 KB blocks of usable memory from 16 MB on.
+void PcBios::memory_sizes(Registers& r) {
+    auto usable_from = [&](std::uint64_t from) {
+        std::uint64_t end = from;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const MemoryRange& m : memory_map_)
+                if (m.type == 1 && m.base <= end && end < m.base + m.length) {
+                    end = m.base + m.length;
+                    grew = true;
+                }
+        }
+        return end;
+    };
+    const std::uint64_t low_end = std::min<std::uint64_t>(usable_from(0x100000), 0x1000000);
+    const auto kb = static_cast<std::uint16_t>((low_end - 0x100000) / 1024);
+    const auto blocks = static_cast<std::uint16_t>(std::min<std::uint64_t>((usable_from(0x1000000) - 0x1000000) >> 16, 0xffff));
+    r.set_ax(kb);
+    r.set_cx(kb);
+    r.set_bx(blocks);
+    r.set_dx(blocks);
+    r.set_carry(false);
+}
+
+// AX=E820h: the range EBX of the map into ES:DI (20 bytes, or 24 with the
+// extended attributes when ECX asks for them), EBX = the next one, 0 after
+// the last.
+void PcBios::memory_map_entry(Registers& r) {
+    constexpr std::uint32_t kSmap = 0x534d4150;
+    if (r.edx != kSmap || r.ecx < 20 || r.ebx >= memory_map_.size()) {
+        fail(r, kStatusUnsupported);
+        return;
+    }
+    const MemoryRange& m = memory_map_[r.ebx];
+    const std::uint32_t at = SegOff{r.es, r.di()}.linear();
+    machine_.write32(at, static_cast<std::uint32_t>(m.base));
+    machine_.write32(at + 4, static_cast<std::uint32_t>(m.base >> 32));
+    machine_.write32(at + 8, static_cast<std::uint32_t>(m.length));
+    machine_.write32(at + 12, static_cast<std::uint32_t>(m.length >> 32));
+    machine_.write32(at + 16, m.type);
+    const std::uint32_t size = r.ecx >= 24 ? 24 : 20;
+    if (size == 24) machine_.write32(at + 20, 1);  // enabled
+    r.eax = kSmap;
+    r.ecx = size;
+    r.ebx = r.ebx + 1 < memory_map_.size() ? r.ebx + 1 : 0;
+    r.set_carry(false);
 }
 
 // AH=87h: CX words from descriptor 2's base to descriptor 3's base of the

@@ -26,6 +26,14 @@ struct Failure {
     std::uint8_t status = 0x04;            // sector not found
 };
 
+// One range of the INT 15h AX=E820h memory map.
+struct MemoryRange {
+    std::uint64_t base = 0;
+    std::uint64_t length = 0;
+    std::uint32_t type = 1;  // 1 usable, 2 reserved, ...
+    friend bool operator==(const MemoryRange&, const MemoryRange&) = default;
+};
+
 // One disk read or write that named existing sectors, with its outcome.
 struct Transfer {
     std::uint8_t drive = 0;
@@ -58,6 +66,14 @@ public:
     // What INT 15h AH=88h reports: memory above 1 MB, in KB (15 MB of it
     // unless set; the bench's memory itself stays 16 MB).
     void set_extended_memory_kb(std::uint16_t kb) { extended_memory_kb_ = kb; }
+    // What INT 15h AX=E820h lists, one range a call (a 16 MB machine unless
+    // set); AX=E801h counts the usable memory that goes on from 1 MB (up to
+    // 16 MB, in KB) and from 16 MB (in 64 KB blocks) in it. Either function
+    // can be switched off: it then fails with AH=86h.
+    void set_memory_map(std::vector<MemoryRange> map) { memory_map_ = std::move(map); }
+    const std::vector<MemoryRange>& memory_map() const { return memory_map_; }
+    bool e801 = true;
+    bool e820 = true;
 
     void inject(const Failure& failure) { failures_.push_back(failure); }
 
@@ -81,6 +97,8 @@ private:
     void extended_read(Registers& r, VirtualDisk& d);
     void extended_parameters(Registers& r, VirtualDisk& d);
     void block_move(Registers& r);
+    void memory_sizes(Registers& r);
+    void memory_map_entry(Registers& r);
 
     Machine& machine_;
     std::map<std::uint8_t, VirtualDisk> disks_;
@@ -88,6 +106,10 @@ private:
     std::string teletype_;
     std::vector<Transfer> transfers_;
     std::uint16_t extended_memory_kb_ = (Machine::kMemorySize - 0x100000) / 1024;
+    std::vector<MemoryRange> memory_map_ = {{0, 0x9fc00, 1},
+                                            {0x9fc00, 0x400, 2},
+                                            {0xf0000, 0x10000, 2},
+                                            {0x100000, Machine::kMemorySize - 0x100000, 1}};
 };
 
 }  // namespace bios_bench

@@ -20,8 +20,14 @@ Bytes LoaderBench::image_sector(std::uint32_t i) {
     return sector;
 }
 
+std::uint32_t LoaderBench::image_base() const {
+    // the body's own copy of the variable: linear 8000h + its file offset
+    const std::uint32_t placed = chain.bench.machine.read32(layout::LOADER_LOAD_ADDRESS + layout::IMAGE_BASE_AT);
+    return placed != 0 ? placed : layout::IMAGE_BASE;
+}
+
 Bytes LoaderBench::store(std::uint32_t first, std::uint32_t count) const {
-    return chain.bench.machine.read(kImageBase + first * layout::SECTOR_SIZE, std::size_t{count} * layout::SECTOR_SIZE);
+    return chain.bench.machine.read(image_base() + first * layout::SECTOR_SIZE, std::size_t{count} * layout::SECTOR_SIZE);
 }
 
 Bytes LoaderBench::image(std::uint32_t sectors) {

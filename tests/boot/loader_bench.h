@@ -16,7 +16,6 @@ namespace boot_tests {
 class LoaderBench {
 public:
     static constexpr std::uint32_t kLoaderLba = 100;
-    static constexpr std::uint32_t kImageBase = layout::IMAGE_BASE;
     static constexpr std::uint32_t kImageBoot = 0x7c00;
 
     explicit LoaderBench(bios_bench::VirtualDisk disk = bios_bench::VirtualDisk::hard_disk({1024, 255, 63}));
@@ -51,7 +50,9 @@ public:
     // What image sector i holds; the image of `sectors` sectors.
     static Bytes image_sector(std::uint32_t i);
     static Bytes image(std::uint32_t sectors);
-    // The image store in extended memory, from image sector `first`.
+    // Where the loader put the image store (the shipped base until the
+    // body has placed it), and the store from image sector `first`.
+    std::uint32_t image_base() const;
     Bytes store(std::uint32_t first, std::uint32_t count) const;
 
 private:

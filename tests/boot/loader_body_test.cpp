@@ -61,13 +61,21 @@ TEST(LoaderBody, LoadsEveryListedSectorAndBootsSectorZero) {
     EXPECT_EQ(lb.machine().read8(layout::LOADER_LOAD_ADDRESS + layout::LOADER_BOOT_DRIVE), 0x80);
 }
 
-TEST(LoaderBody, ZeroFirstEntryLoadsNothing) {
-    LoaderBench lb;
-    lb.set_table({});
-    const RunResult run = lb.boot();
-    ASSERT_EQ(run.reason, Stop::Address) << run.detail;
-    EXPECT_EQ(body_text(lb), kMsg11 + kMsg12);
-    EXPECT_TRUE(lb.body_transfers().empty());
+// A loader installed without an image (its table empty, as shipped, or
+// emptied) says so and boots nothing; the store is not touched.
+TEST(LoaderBody, EmptyTableSaysNoImageIsInstalled) {
+    const std::string kErr21 = "\n\rErr 21: No floppy image installed; run the setup again\n\r";
+    for (bool as_shipped : {true, false}) {
+        SCOPED_TRACE(as_shipped ? "table as shipped" : "first entry 0");
+        LoaderBench lb;
+        if (!as_shipped) lb.set_table({});
+        const RunResult run = lb.boot();
+        EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
+        EXPECT_EQ(body_text(lb), kErr21);
+        EXPECT_TRUE(lb.body_transfers().empty());
+        EXPECT_TRUE(lb.machine().calls_to(0x15).empty());
+        EXPECT_EQ(lb.machine().vector(0x13), Machine::bios_entry(0x13)) << "nothing taken over";
+    }
 }
 
 TEST(LoaderBody, EntriesPastTheImageAreReadAndDropped) {
@@ -77,7 +85,9 @@ TEST(LoaderBody, EntriesPastTheImageAreReadAndDropped) {
     ASSERT_EQ(run.reason, Stop::Address) << run.detail;
     EXPECT_EQ(sectors_read(lb.body_transfers()), listed({{9000, 2880}, {20000, 2880}}));
     EXPECT_EQ(lb.store(2879, 1), LoaderBench::image_sector(2879));
-    EXPECT_EQ(lb.store(2880, 2880), Bytes(2880 * 512, 0));
+    // nothing stored past the image, up to the end of memory
+    const std::uint32_t end = lb.image_base() + 2880 * 512;
+    EXPECT_EQ(lb.machine().read(end, Machine::kMemorySize - end), Bytes(Machine::kMemorySize - end, 0));
 }
 
 struct ReadModeCase {
@@ -389,26 +399,33 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Memory: the image store's end, from INT 15h AH=88h, before any loading.
+// Memory: where the store goes, before any loading: at the top of the memory
+// INT 15h AX=E801h reports (AH=88h without E801h), on a 64 KB boundary, above
+// 1 MB and the HMA after it; Err 20 when the image does not fit there.
 struct MemoryCase {
     const char* name;
-    std::uint16_t extended_kb;
+    std::uint32_t memory_top;    // end of the usable memory from 1 MB, as E820h and E801h tell it
+    bool e801;
+    std::uint16_t extended_kb;   // AH=88h
     std::uint32_t sectors;
-    bool loads;
+    std::uint32_t base;          // 0: refused
 };
 
 void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 
 class MemorySize : public testing::TestWithParam<MemoryCase> {};
 
-TEST_P(MemorySize, StoreMustFitBeforeLoading) {
+TEST_P(MemorySize, StoreGoesToTheTopOfMemory) {
     const MemoryCase& c = GetParam();
     LoaderBench lb;
+    lb.bios().set_memory_map({{0, 0x9fc00, 1}, {0x100000, c.memory_top - 0x100000, 1}});
+    lb.bios().e801 = c.e801;
     lb.bios().set_extended_memory_kb(c.extended_kb);
     lb.place_image(c.sectors, {{20000, c.sectors}});
     const RunResult run = lb.boot();
-    if (c.loads) {
+    if (c.base != 0) {
         ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
+        EXPECT_EQ(lb.image_base(), c.base);
         EXPECT_EQ(lb.store(0, c.sectors), LoaderBench::image(c.sectors));
         return;
     }
@@ -420,13 +437,24 @@ TEST_P(MemorySize, StoreMustFitBeforeLoading) {
 INSTANTIATE_TEST_SUITE_P(
     Machines, MemorySize,
     testing::Values(
-        // the store ends at 6 MB + the image: 6,560 KB above 1 MB for 1.44 MB, 8,000 KB for 2.88 MB
-        MemoryCase{"Mb4With1440k", 3072, 2880, false}, MemoryCase{"Mb8With1440k", 7168, 2880, true},
-        MemoryCase{"Just1440k", 6560, 2880, true}, MemoryCase{"OneKbShortOf1440k", 6559, 2880, false},
-        MemoryCase{"Mb8With2880k", 7168, 5760, false}, MemoryCase{"Just2880k", 8000, 5760, true},
-        MemoryCase{"Mb64With2880k", 64512, 5760, true},
-        // some BIOSes answer 0 and tell the size by other means: no refusal
-        MemoryCase{"BiosAnswersZero", 0, 2880, true}),
+        // 16 MB: 16 MB - 1,440 KB = E98000h, down to E90000h; 16 MB - 2,880 KB = D30000h
+        MemoryCase{"Mb16With1440k", 0x1000000, true, 15360, 2880, 0xe90000},
+        MemoryCase{"Mb16With2880k", 0x1000000, true, 15360, 5760, 0xd30000},
+        // E801h is asked before AH=88h
+        MemoryCase{"E801BeforeAh88", 0xc00000, true, 15360, 2880, 0xa90000},
+        MemoryCase{"Mb3With1440k", 0x300000, true, 2048, 2880, 0x190000},
+        // the lowest store starts at 1 MB + 64 KB
+        MemoryCase{"JustAboveTheHma", 0x278000, true, 1504, 2880, 0x110000},
+        MemoryCase{"OneKbShort", 0x277c00, true, 1503, 2880, 0},
+        MemoryCase{"Mb2With1440k", 0x200000, true, 1024, 2880, 0},
+        MemoryCase{"Mb4With2880k", 0x400000, true, 3072, 5760, 0x130000},
+        MemoryCase{"Mb3With2880k", 0x300000, true, 2048, 5760, 0},
+        // without E801h, AH=88h tells the top
+        MemoryCase{"Ah88Only", 0x1000000, false, 7168, 5760, 0x530000},
+        MemoryCase{"Ah88OnlyTooSmall", 0x1000000, false, 1024, 2880, 0},
+        // some BIOSes answer 0 and tell the size by other means: the shipped
+        // base, no refusal
+        MemoryCase{"BiosAnswersZero", 0x1000000, false, 0, 2880, layout::IMAGE_BASE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoaderBody, FailedStoreMoveStopsBeforeTheBoot) {

@@ -164,7 +164,8 @@ TEST(LoaderInQemu, XmsMigrationOn8MbMachine) {
 TEST(LoaderInQemu, TooLittleMemoryIsSaidBeforeLoading) {
     LoaderDisk disk;
     disk.install(QUORVEX_DIAG_1440, kLoaderLba, {{kImageLba, 2880}});
-    QemuPc pc(disk.work(), hard_disk_args(disk.path()) + std::vector<std::string>{"-m", "4"});
+    // 2 MB: the image would start below 1 MB + 64 KB
+    QemuPc pc(disk.work(), hard_disk_args(disk.path()) + std::vector<std::string>{"-m", "2"});
     ASSERT_TRUE(pc.running()) << pc.error();
     const std::string text = pc.screen_once("Err 20: Not enough memory for the floppy image");
     EXPECT_NE(text.find("done\n\nErr 20: Not enough memory for the floppy image\n"), std::string::npos) << text;

@@ -186,15 +186,20 @@ TEST(XmsCheck, WithoutManagerOneInstallationCheckPerVectorChange) {
         EXPECT_EQ(checks[0].in.ax(), 0x4300);
     }
     // still served from the store at the image base
-    lb.machine().write(layout::IMAGE_BASE + 512 * 3, Bytes(512, 0x3c));
+    lb.machine().write(lb.image_base() + 512 * 3, Bytes(512, 0x3c));
     lb.int13(chs_call(0x02, 1, 0, 0, 4));
     EXPECT_EQ(lb.machine().read(0x20000, 512), Bytes(512, 0x3c));
 }
 
+// A 12 MB machine: the store ends below 12 MB, and blocks on either side of
+// it, overlapping it or not, stay within the bench's 16 MB.
+const std::vector<MemoryRange> kMachine12Mb = {{0, 0x9fc00, 1}, {0x100000, 0xb00000, 1}};
+
 struct MigrationCase {
     const char* name;
     std::uint32_t sectors;
-    std::uint32_t block;
+    std::int32_t block;          // from the store's start (or a linear address)
+    bool linear;
     std::uint16_t kb;            // the block's size: the image's
 };
 
@@ -204,10 +209,13 @@ class XmsMigration : public testing::TestWithParam<MigrationCase> {};
 
 TEST_P(XmsMigration, MovesTheImageUnderTheBlock) {
     const MigrationCase& c = GetParam();
-    Booted b(c.sectors);
+    Booted b(c.sectors, 640, [](LoaderBench& lb) { lb.bios().set_memory_map(kMachine12Mb); });
     ASSERT_EQ(b.run.reason, Stop::Address);
     LoaderBench& lb = b.lb;
-    XmsStandIn xms(lb, c.block);
+    const std::uint32_t base = lb.image_base();
+    ASSERT_LE(base + c.sectors * 512, 0xc00000u);
+    const std::uint32_t block = c.linear ? static_cast<std::uint32_t>(c.block) : base + c.block;
+    XmsStandIn xms(lb, block);
     xms.install();
 
     Registers status;
@@ -218,8 +226,7 @@ TEST_P(XmsMigration, MovesTheImageUnderTheBlock) {
     EXPECT_TRUE(xms.moves.empty()) << "the image is moved by the BIOS, not through the handle";
     EXPECT_EQ(xms.reallocated_kb, c.kb);
     // pieces of at most 64 KB, fewer than the distance where that is shorter
-    const std::uint32_t distance = c.block > layout::IMAGE_BASE ? c.block - layout::IMAGE_BASE
-                                                                : layout::IMAGE_BASE - c.block;
+    const std::uint32_t distance = block > base ? block - base : base - block;
     const std::uint32_t piece = std::min<std::uint32_t>(distance, 65536);
     const std::size_t pieces = distance == 0 ? 0 : (c.sectors * 512 + piece - 1) / piece;
     EXPECT_EQ(lb.machine().calls_to(0x15).size() - bios_moves, pieces);
@@ -229,12 +236,12 @@ TEST_P(XmsMigration, MovesTheImageUnderTheBlock) {
     EXPECT_EQ(*(xms.functions.end() - 2), 0x0d);
     EXPECT_EQ(xms.functions.back(), 0x0f);
     for (std::uint32_t i : {0u, 1u, c.sectors / 2, c.sectors - 1})
-        EXPECT_EQ(lb.machine().read(c.block + 512 * i, 512), LoaderBench::image_sector(i)) << "image sector " << i;
+        EXPECT_EQ(lb.machine().read(block + 512 * i, 512), LoaderBench::image_sector(i)) << "image sector " << i;
 
     // From now on the store is the block: the old place no longer counts.
     const std::size_t calls = xms.functions.size();
-    for (std::uint32_t at = layout::IMAGE_BASE; at < layout::IMAGE_BASE + 512 * c.sectors; at += 512)
-        if (at < c.block || at >= c.block + 512 * c.sectors) lb.machine().write(at, Bytes(512, 0xe5));
+    for (std::uint32_t at = base; at < base + 512 * c.sectors; at += 512)
+        if (at < block || at >= block + 512 * c.sectors) lb.machine().write(at, Bytes(512, 0xe5));
     const std::uint8_t sectors_per_track = static_cast<std::uint8_t>(c.sectors / 160);
     const Registers out = lb.int13(chs_call(0x02, 3, 79, 1, sectors_per_track - 2));  // the last three
     ASSERT_FALSE(out.carry());
@@ -254,14 +261,14 @@ TEST_P(XmsMigration, MovesTheImageUnderTheBlock) {
 INSTANTIATE_TEST_SUITE_P(
     Blocks, XmsMigration,
     testing::Values(
-        MigrationCase{"FarBelow", 2880, 0x110000, 1440},
-        MigrationCase{"FarBelow2880", 5760, 0x110000, 2880},
-        // overlapping: upward below the base, downward above it
-        MigrationCase{"OverlappingBelow", 2880, 0x5f8000, 1440},
-        MigrationCase{"AtTheBase", 2880, 0x600000, 1440},
-        MigrationCase{"OverlappingAbove", 2880, 0x608000, 1440},
-        MigrationCase{"OverlappingAbove2880", 5760, 0x610000, 2880},
-        MigrationCase{"ClearAbove", 2880, 0xa00000, 1440}),
+        MigrationCase{"FarBelow", 2880, 0x110000, true, 1440},
+        MigrationCase{"FarBelow2880", 5760, 0x110000, true, 2880},
+        // overlapping: upward below the store, downward above it
+        MigrationCase{"OverlappingBelow", 2880, -0x8000, false, 1440},
+        MigrationCase{"AtTheStore", 2880, 0, false, 1440},
+        MigrationCase{"OverlappingAbove", 2880, 0x8000, false, 1440},
+        MigrationCase{"OverlappingAbove2880", 5760, 0x10000, false, 2880},
+        MigrationCase{"ClearAbove", 2880, 0x200000, false, 1440}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct XmsErrorCase {
@@ -308,6 +315,188 @@ TEST(XmsErrors, FailedBiosMoveIntoTheBlockStopsTheMachine) {
 }
 
 // --------------------------------------------------------------------------
+// The BIOS's memory queries as a program asks them: before the loader hooks
+// them, while the image store lies outside any XMS block, and after the
+// migration into one.
+constexpr std::uint32_t kSmap = 0x534d4150;
+constexpr std::uint32_t kEntryBuffer = 0x0600;
+
+struct MemoryAnswers {
+    std::uint16_t ah88;
+    bool e801;                               // answered (carry clear)
+    std::uint16_t ax, bx, cx, dx;            // E801h
+    std::vector<MemoryRange> map;            // E820h
+    friend bool operator==(const MemoryAnswers&, const MemoryAnswers&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const MemoryAnswers& a) {
+    os << std::hex << "{88h " << a.ah88 << "; E801h ";
+    if (a.e801) os << a.ax << " " << a.bx << " " << a.cx << " " << a.dx;
+    else os << "none";
+    os << "; E820h";
+    for (const MemoryRange& m : a.map) os << " [" << m.base << "+" << m.length << " type " << m.type << "]";
+    return os << std::dec << "}";
+}
+
+// Asks the three, E820h with entries of `entry_size` bytes to a buffer full
+// of CCh, and checks what a BIOS must keep: the signature, the size
+// answered, nothing written past it, the attributes of 24-byte entries.
+MemoryAnswers ask_memory(Bench& bench, std::uint32_t entry_size) {
+    MemoryAnswers a{};
+    Registers in;
+    in.set_ah(0x88);
+    a.ah88 = call_interrupt(bench, 0x15, in).ax();
+    in = {};
+    in.set_ax(0xe801);
+    const Registers e801 = call_interrupt(bench, 0x15, in);
+    a.e801 = !e801.carry();
+    if (a.e801) {
+        a.ax = e801.ax();
+        a.bx = e801.bx();
+        a.cx = e801.cx();
+        a.dx = e801.dx();
+    }
+    std::uint32_t next = 0;
+    do {
+        in = {};
+        in.eax = 0xe820;
+        in.edx = kSmap;
+        in.ebx = next;
+        in.ecx = entry_size;
+        in.set_di(kEntryBuffer);
+        bench.machine.write(kEntryBuffer, Bytes(32, 0xcc));
+        const Registers out = call_interrupt(bench, 0x15, in);
+        if (out.carry()) {
+            ADD_FAILURE() << "E820h failed after " << a.map.size() << " entries";
+            break;
+        }
+        EXPECT_EQ(out.eax, kSmap);
+        EXPECT_EQ(out.ecx, entry_size >= 24 ? 24u : 20u);
+        EXPECT_EQ(out.edx, kSmap);
+        const Machine& m = bench.machine;
+        EXPECT_EQ(m.read32(kEntryBuffer + 20), entry_size >= 24 ? 1u : 0xccccccccu);
+        EXPECT_EQ(m.read32(kEntryBuffer + 24), 0xccccccccu);
+        a.map.push_back({m.read32(kEntryBuffer) | std::uint64_t{m.read32(kEntryBuffer + 4)} << 32,
+                         m.read32(kEntryBuffer + 8) | std::uint64_t{m.read32(kEntryBuffer + 12)} << 32,
+                         m.read32(kEntryBuffer + 16)});
+        next = out.ebx;
+    } while (next != 0 && a.map.size() < 32);
+    return a;
+}
+
+struct MemoryCase {
+    const char* name;
+    std::vector<MemoryRange> map;
+    bool e801;
+    std::uint32_t sectors;
+    std::uint32_t entry_size;
+    MemoryAnswers before;   // the BIOS's own, and again after the migration
+    MemoryAnswers hooked;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<MemoryRange> kLowMemory = {{0, 0x9fc00, 1}, {0x9fc00, 0x400, 2}, {0xf0000, 0x10000, 2}};
+
+std::vector<MemoryRange> low_memory_and(std::vector<MemoryRange> more) {
+    std::vector<MemoryRange> map = kLowMemory;
+    map.insert(map.end(), more.begin(), more.end());
+    return map;
+}
+
+class MemoryQueries : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryQueries, LeaveTheStoreOutUntilTheMigration) {
+    const MemoryCase& c = GetParam();
+    Booted b(c.sectors, 640, [&](LoaderBench& lb) {
+        lb.bios().set_memory_map(c.map);
+        lb.bios().e801 = c.e801;
+        EXPECT_EQ(ask_memory(lb.bench(), c.entry_size), c.before) << "the BIOS's own";
+    });
+    ASSERT_EQ(b.run.reason, Stop::Address) << b.run.detail;
+    EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), c.hooked) << "store at " << std::hex << b.lb.image_base();
+
+    XmsStandIn xms(b.lb, 0x110000);
+    xms.install();
+    Registers status;
+    status.set_ah(0x01);
+    b.lb.int13(status);
+    ASSERT_FALSE(xms.functions.empty());
+    ASSERT_EQ(xms.functions.back(), 0x0f) << "migrated";
+    EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), c.before) << "after the migration";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, MemoryQueries,
+    testing::Values(
+        // 16 MB: the store at E90000h-FF8000h, 1 MB + 13,888 KB
+        MemoryCase{"Mb16With1440k", low_memory_and({{0x100000, 0xf00000, 1}}), true, 2880, 24,
+                   {15360, true, 15360, 0, 15360, 0, low_memory_and({{0x100000, 0xf00000, 1}})},
+                   {13888, true, 13888, 0, 13888, 0,
+                    low_memory_and({{0x100000, 0xd90000, 1}, {0xe90000, 0x168000, 2}, {0xff8000, 0x8000, 1}})}},
+        // the store up to 16 MB: nothing usable above it
+        MemoryCase{"Mb16With2880k", low_memory_and({{0x100000, 0xf00000, 1}}), true, 5760, 20,
+                   {15360, true, 15360, 0, 15360, 0, low_memory_and({{0x100000, 0xf00000, 1}})},
+                   {12480, true, 12480, 0, 12480, 0, low_memory_and({{0x100000, 0xc30000, 1}, {0xd30000, 0x2d0000, 2}})}},
+        // no E801h: AH=88h places the store below 16 MB; a range that goes on
+        // to 64 MB is cut around it; a range above 4 GB stays as it is
+        MemoryCase{"RangeTo64MbWithoutE801",
+                   low_memory_and({{0x100000, 0x3f00000, 1}, {0x3ff0000, 0x10000, 2}, {0x100000000, 0x40000000, 1}}),
+                   false, 2880, 24,
+                   {15360, false, 0, 0, 0, 0,
+                    low_memory_and({{0x100000, 0x3f00000, 1}, {0x3ff0000, 0x10000, 2}, {0x100000000, 0x40000000, 1}})},
+                   {13888, false, 0, 0, 0, 0,
+                    low_memory_and({{0x100000, 0xd90000, 1},
+                                    {0xe90000, 0x168000, 2},
+                                    {0xff8000, 0x3008000, 1},
+                                    {0x3ff0000, 0x10000, 2},
+                                    {0x100000000, 0x40000000, 1}})}},
+        // 12 MB with a reserved hole at 8 MB: E801h counts up to the hole,
+        // so the store ends there and only the range below it is cut
+        MemoryCase{"Mb12WithAHole", low_memory_and({{0x100000, 0x700000, 1}, {0x800000, 0x100000, 2}, {0x900000, 0x300000, 1}}),
+                   true, 2880, 24,
+                   {15360, true, 7168, 0, 7168, 0,
+                    low_memory_and({{0x100000, 0x700000, 1}, {0x800000, 0x100000, 2}, {0x900000, 0x300000, 1}})},
+                   {5696, true, 5696, 0, 5696, 0,
+                    low_memory_and({{0x100000, 0x590000, 1},
+                                    {0x690000, 0x168000, 2},
+                                    {0x7f8000, 0x8000, 1},
+                                    {0x800000, 0x100000, 2},
+                                    {0x900000, 0x300000, 1}})}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every other INT 15h function reaches the BIOS with the caller's registers
+// and comes back as the BIOS answers it.
+TEST(MemoryQueries, OtherFunctionsPassUnchanged) {
+    Booted b;
+    ASSERT_EQ(b.run.reason, Stop::Address);
+    for (std::uint32_t eax : {0xc000u, 0xe881u, 0xe980u, 0x8a00u, 0x12340088u}) {
+        Registers in;
+        in.eax = eax;
+        in.ebx = 0x11223344;
+        in.ecx = 0x55667788;
+        in.edx = 0x99aabbcc;
+        in.esi = 0x1357;
+        in.set_di(0x2468);
+        in.es = 0x1000;
+        in.ds = 0x2000;
+        const std::size_t calls = b.lb.machine().calls_to(0x15).size();
+        const Registers out = call_interrupt(b.lb.bench(), 0x15, in);
+        const auto bios = b.lb.machine().calls_to(0x15);
+        ASSERT_EQ(bios.size(), calls + 1) << std::hex << eax;
+        const ServiceCall& call = bios.back();
+        EXPECT_EQ(call.in.eax, eax);
+        EXPECT_EQ(call.in.ebx, in.ebx);
+        EXPECT_EQ(call.in.ecx, in.ecx);
+        EXPECT_EQ(call.in.edx, in.edx);
+        EXPECT_EQ(call.in.esi, in.esi);
+        EXPECT_EQ(call.in.es, in.es);
+        EXPECT_EQ(call.in.ds, in.ds);
+        EXPECT_EQ(out.eax, call.out.eax);
+        EXPECT_EQ(out.carry(), call.out.carry());
+    }
+}
+
 TEST(PrivateCall, PresenceCheckAnswersWithTheCallersFlags) {
     Booted b;
     Registers in;

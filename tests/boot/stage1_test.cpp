@@ -3,6 +3,9 @@
 // loader's start sector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "boot_chain.h"
 #include "layout.h"
 
@@ -240,6 +243,56 @@ INSTANTIATE_TEST_SUITE_P(
                   "LOAD Floppy Error",
                   {0x08, 0x00, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x02}}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// The sector read must be the loader's start sector, by its mark: any other
+// sector (an install cut short before the boot record was written, a loader
+// file moved or overwritten, a start sector half written) stops the record
+// with its message, on either read path, and nothing is copied or run.
+struct ForeignSector {
+    const char* name;
+    bool extensions;                        // packet path, else CHS
+    std::function<void(Bytes&)> make;       // from the real start sector
+};
+
+void PrintTo(const ForeignSector& c, std::ostream* os) { *os << c.name; }
+
+class NotTheLoader : public testing::TestWithParam<ForeignSector> {};
+
+TEST_P(NotTheLoader, StopsWithItsMessage) {
+    const ForeignSector& c = GetParam();
+    BootChain chain;
+    auto& disk = chain.bench.bios.attach(0x80, VirtualDisk::hard_disk(kHardDisk, c.extensions));
+    chain.place_loader(0x80, {{kLoaderSector, 1}});
+    Bytes sector(chain.loader.begin(), chain.loader.begin() + 512);
+    c.make(sector);
+    disk.write(kLoaderSector, sector);
+
+    const RunResult run = chain.boot(0x80, kStartSector);
+
+    EXPECT_EQ(run.reason, Stop::EndlessLoop) << run.detail;
+    EXPECT_EQ(chain.bench.bios.teletype(), "LOAD Bad Loader Error");
+    EXPECT_EQ(chain.bench.machine.read(kStartSector, 512), Bytes(512, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BootRecord, NotTheLoader,
+    testing::Values(
+        ForeignSector{"zeros_by_packet", true, [](Bytes& b) { std::fill(b.begin(), b.end(), 0); }},
+        ForeignSector{"zeros_by_chs", false, [](Bytes& b) { std::fill(b.begin(), b.end(), 0); }},
+        // a write that left 91 zero bytes at the start
+        ForeignSector{"start_zeroed", true, [](Bytes& b) { std::fill(b.begin(), b.begin() + 91, 0); }},
+        // another boot sector, the loader's file moved away
+        ForeignSector{"fat_boot_sector", true,
+                      [](Bytes& b) {
+                          const std::string head = "\xeb\x3c\x90MSWIN4.1";
+                          std::fill(b.begin(), b.end(), 0);
+                          std::copy(head.begin(), head.end(), b.begin());
+                          b[510] = 0x55;
+                          b[511] = 0xaa;
+                      }},
+        ForeignSector{"one_letter_of_the_mark", false,
+                      [](Bytes& b) { b[layout::LOADER_START_MARK_AT + 3] ^= 0x20; }}),
+    [](const testing::TestParamInfo<ForeignSector>& info) { return std::string(info.param.name); });
 
 // Started as 07C0:0000, with the loader's sector going to another segment.
 TEST(BootRecord, HandsOverFromAnyEntryToItsSegment) {

@@ -170,9 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
     Defects, CheckLoader,
     testing::Values(
         LoaderDefect{"cut_short", [](Bytes& b) { b.resize(20000); },
-                     "the loader x.dsk is 20000 bytes, not the 27739 bytes of this loader\n"},
+                     "the loader x.dsk is 20000 bytes, not the 28160 bytes of this loader\n"},
         LoaderDefect{"one_byte_more", [](Bytes& b) { b.push_back(0); },
-                     "the loader x.dsk is 27740 bytes, not the 27739 bytes of this loader\n"},
+                     "the loader x.dsk is 28161 bytes, not the 28160 bytes of this loader\n"},
         LoaderDefect{"image_header", [](Bytes& b) { b[layout::IMAGE_HEADER] = 'X'; },
                      "the loader x.dsk does not carry its signature \"INITPQVF\" at 0x200\n"},
         LoaderDefect{"resident_part", [](Bytes& b) { b[layout::RESIDENT_PART + 7] = 0; },

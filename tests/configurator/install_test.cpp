@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.request.stage2 = t.image;
                     t.request.image_given = false;
                 },
-                "the loader {2} is 1474560 bytes, not the 27739 bytes of this loader\nconfiguring stage2 failed\n"},
+                "the loader {2} is 1474560 bytes, not the 28160 bytes of this loader\nconfiguring stage2 failed\n"},
         Refusal{"image_given_as_boot_record", [](Install& t) { t.request.stage1 = t.image; },
                 "the boot record and the floppy image must be different files, but both name {i}\n"
                 "configuring disk image failed\n"},
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     loader.resize(20000);
                     write_bytes(t.request.stage2, loader);
                 },
-                "the loader {2} is 20000 bytes, not the 27739 bytes of this loader\nconfiguring stage2 failed\n"},
+                "the loader {2} is 20000 bytes, not the 28160 bytes of this loader\nconfiguring stage2 failed\n"},
         Refusal{"foreign_boot_record", [](Install& t) { write_bytes(t.request.stage1, Bytes(512, 0x41)); },
                 "bad stage1 signature\nconfiguring stage1 failed\n"},
         Refusal{"image_of_0_bytes", [](Install& t) { write_bytes(t.image, {}); },
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "the loader {2} needs 55 sectors but its file system lists only 54\nconfiguring stage2 failed\n"},
         Refusal{"loader_still_being_written",
                 [](Install& t) { doubles::files["loader.dsk"].listed.size = 20480; },
-                "the loader {2} is 27739 bytes but its volume records 20480 (is it still being written?)\n"
+                "the loader {2} is 28160 bytes but its volume records 20480 (is it still being written?)\n"
                 "configuring stage2 failed\n"},
         Refusal{"image_past_sector_2_to_the_32",
                 [](Install& t) { doubles::files["floppy.img"].listed.runs = {{0xffffff00u, 2880}}; },

@@ -64,7 +64,7 @@ TEST_P(ConfigureStage2, WritesTheRunsAfterTheFirstSector) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, ConfigureStage2,
     testing::Values(
-        // 27,739 bytes in one 8-sector-cluster piece at 1057: one sector trimmed.
+        // 28,160 bytes in one 8-sector-cluster piece at 1057: one sector trimmed.
         ListCase{"one_run", {{1057, 56}}, "1057+56", {{1058, 54, 0x0820}}},
         ListCase{"exactly_the_file", {{1057, 55}}, "1057+55", {{1058, 54, 0x0820}}},
         // 28,160 listed bytes exceed the file by less than a sector.
