@@ -113,6 +113,7 @@ struct FillCase {
     const char* name;
     int machine_mb;
     bool himemx;
+    const char* switches;  // HimemX's: "/X" leaves E820h out, so it counts by E801h
 };
 
 void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
@@ -140,7 +141,7 @@ TEST_P(MemoryFillInQemu, ImageSurvivesAProgramThatFillsTheReportedMemory) {
     if (c.himemx) {
         put_file(image, himemx, "HIMEMX.EXE");
         put_text(image, dir.path(), "CONFIG.SYS",
-                 "DEVICE=A:\\HIMEMX.EXE\r\nDOS=HIGH\r\nFILES=20\r\nBUFFERS=20\r\nSHELL=A:\\COMMAND.COM /E:512 /P\r\n");
+                 std::string("DEVICE=A:\\HIMEMX.EXE ") + c.switches + "\r\nDOS=HIGH\r\nFILES=20\r\nBUFFERS=20\r\nSHELL=A:\\COMMAND.COM /E:512 /P\r\n");
     }
 
     LoaderDisk disk;
@@ -193,8 +194,10 @@ TEST_P(MemoryFillInQemu, ImageSurvivesAProgramThatFillsTheReportedMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, MemoryFillInQemu,
-                         testing::Values(FillCase{"Mb16", 16, false}, FillCase{"Mb64", 64, false},
-                                         FillCase{"Mb16HimemX", 16, true}, FillCase{"Mb64HimemX", 64, true}),
+                         testing::Values(FillCase{"Mb16", 16, false, ""}, FillCase{"Mb64", 64, false, ""},
+                                         FillCase{"Mb16HimemX", 16, true, ""}, FillCase{"Mb64HimemX", 64, true, ""},
+                                         FillCase{"Mb16HimemXByE801", 16, true, "/X"},
+                                         FillCase{"Mb64HimemXByE801", 64, true, "/X"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
