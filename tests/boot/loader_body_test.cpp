@@ -425,6 +425,12 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"Just1440k", 6560, 2880, true}, MemoryCase{"OneKbShortOf1440k", 6559, 2880, false},
         MemoryCase{"Mb8With2880k", 7168, 5760, false}, MemoryCase{"Just2880k", 8000, 5760, true},
         MemoryCase{"Mb64With2880k", 64512, 5760, true},
+        // the other formats: 5,120 KB + 360, 720, 1,200, 1,680 or 1,722 KB
+        MemoryCase{"Just360k", 5480, 720, true}, MemoryCase{"OneKbShortOf360k", 5479, 720, false},
+        MemoryCase{"Just720k", 5840, 1440, true}, MemoryCase{"OneKbShortOf720k", 5839, 1440, false},
+        MemoryCase{"Just1200k", 6320, 2400, true}, MemoryCase{"OneKbShortOf1200k", 6319, 2400, false},
+        MemoryCase{"JustDmf1680k", 6800, 3360, true}, MemoryCase{"OneKbShortOfDmf1680k", 6799, 3360, false},
+        MemoryCase{"Just1722k", 6842, 3444, true}, MemoryCase{"OneKbShortOf1722k", 6841, 3444, false},
         // some BIOSes answer 0 and tell the size by other means: no refusal
         MemoryCase{"BiosAnswersZero", 0, 2880, true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -261,7 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"AtTheBase", 2880, 0x600000, 1440},
         MigrationCase{"OverlappingAbove", 2880, 0x608000, 1440},
         MigrationCase{"OverlappingAbove2880", 5760, 0x610000, 2880},
-        MigrationCase{"ClearAbove", 2880, 0xa00000, 1440}),
+        MigrationCase{"ClearAbove", 2880, 0xa00000, 1440},
+        // Formats of 80 cylinders and 2 heads: a block of each image's own size.
+        MigrationCase{"FarBelow720", 1440, 0x110000, 720},
+        MigrationCase{"OverlappingAbove1200", 2400, 0x608000, 1200},
+        MigrationCase{"OverlappingBelowDmf1680", 3360, 0x5f8000, 1680}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct XmsErrorCase {
