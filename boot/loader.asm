@@ -7,6 +7,7 @@
         bits    16
 
 %include "layout.inc"
+%include "floppy_formats.inc"
 
 %macro place_at 1
 %if ($ - $$) > (%1) - SECTION_BASE
@@ -94,6 +95,9 @@ image_base:
 
 %if geometry_total_sectors - $$ != GEOMETRY_TOTAL_SECTORS - IMAGE_HEADER || geometry_heads - $$ != GEOMETRY_HEADS - IMAGE_HEADER
 %error "drive geometry block fields are not at their fixed places"
+%endif
+%if FLOPPY_1440K_DRIVE_FLAG != 0 || FLOPPY_2880K_DRIVE_FLAG != 1 || FLOPPY_1440K_BYTES != IMAGE_SIZE_1440K || FLOPPY_2880K_BYTES != IMAGE_SIZE_2880K
+%error "size flags 0 and 1 are the 1.44 MB and 2.88 MB drives the loaders in use know"
 %endif
 %if auto_removal_flag - $$ != AUTO_REMOVAL_FLAG - IMAGE_HEADER
 %error "automatic-removal flag is not at its fixed place"

@@ -150,7 +150,7 @@ bool read_original(Session& s, BootFile& f) {
 }
 
 // Step: the boot record is one sector of ours, the loader is the loader,
-// the image has one of the two floppy sizes (measured, not opened).
+// the image has the size of one of the floppy formats (measured, not opened).
 bool check_contents(Session& s) {
     if (!read_original(s, s.stage1) || !read_original(s, s.stage2)) return false;
     if (s.stage1.original.size() != layout::STAGE1_SIZE)
@@ -230,6 +230,8 @@ bool read_image(Session& s) {
     if (!read_original(s, s.image)) return false;
     if (s.image.original.size() != s.image.facts.size)
         return refuse(s, named(s.image) + " changed while the install ran", s.image.failure_line);
+    if (check_image_boot_sector(s.image.original, s.report) < 0)
+        return refuse(s, "", "patch for 2880k disk image failed");
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "AppUtils.h"
 #include "Application.h"
+#include "ImageSize.h"
 #include "ShellBrowser.h"
 #include "Texts.h"
 #include "resource.h"
@@ -15,8 +16,6 @@ static_assert(IDD_MAIN == 100);
 
 namespace {
 
-constexpr long FLOPPY_1440 = 1474560;
-constexpr long FLOPPY_2880 = 2949120;
 constexpr BYTE TRANSLUCENT_ALPHA = 210;
 constexpr UINT FADE_IN_MS = 250;
 constexpr LONG MIN_HEIGHT = 240;
@@ -173,8 +172,7 @@ std::wstring TMainForm::DefaultSavePath() {
 }
 
 void TMainForm::SetImageFile(const std::wstring& path) {
-    long size = FileSizeOf(path);
-    if (size != FLOPPY_1440 && size != FLOPPY_2880) RaiseErrorFmt(LoadText(IDS_NOT_AN_IMAGE), {path});
+    if (!IsFloppyImageFile(path)) RaiseErrorFmt(LoadText(IDS_NOT_AN_IMAGE), {path});
     SetText(IDC_FLATEDIT1, path);
     SetFocus(Item(IDC_FLATEDIT1));
 }

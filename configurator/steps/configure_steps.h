@@ -37,9 +37,10 @@ int clear_auto_removal_flag(FileBytes& loader);
 // table window.
 int configure_disk_image(FileBytes& loader, const std::vector<SectorRun>& runs, Report& report);
 
-// Drive geometry block chosen by the image's size. Reports
-// "disk image size %uk"; -1 with the refusal line for a size other than the
-// two floppy sizes, or for a loader too short for the block.
+// Drive geometry block chosen by the image's size from the table of floppy
+// formats (boot/floppy_formats.def). Reports "disk image size %uk"; -1 with
+// the refusal line for a size of no format, or for a loader too short for
+// the block.
 int patch_disk_geometry(std::uint64_t image_size, FileBytes& loader, Report& report);
 
 // CRC-32 (IEEE 802.3) of `length` bytes, as the loader computes it.
@@ -61,9 +62,18 @@ int check_stage1(const FileBytes& record, Report& report);
 // reporting which is wrong, naming the file as `name`.
 int check_loader(const FileBytes& loader, const std::string& name, Report& report);
 
-// Whether an image of `size` bytes can be used: 0, or -1 after reporting why
-// ("disk image size %uk" and the refusal line). Writes nothing.
+// Whether an image of `size` bytes can be used (its size is one of the
+// floppy formats'): 0, or -1 after reporting why ("disk image size %uk" and
+// the refusal line). Writes nothing.
 int check_image_size(std::uint64_t size, Report& report);
+
+// Whether the image's bytes agree with the geometry its size gives: when its
+// first sector holds a FAT boot sector's parameters, their sectors per track
+// and heads must be the format's, or the image's own code would read its
+// sectors elsewhere than the emulated drive keeps them. 0 (also for boot
+// code without such parameters), or -1 after reporting the disagreement (or
+// the size refusal for a size of no format).
+int check_image_boot_sector(const FileBytes& image, Report& report);
 
 // Writes `length` bytes at `offset` of a file held in memory; -1 (nothing
 // written) unless the whole patch lies inside the file: a patch never

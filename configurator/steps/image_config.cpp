@@ -1,22 +1,30 @@
 // The image steps: the loader's image sector table, its drive geometry block
 // and its automatic-removal flag.
 #include <algorithm>
+#include <array>
 
 #include "blocklist_text.h"
 #include "configure_steps.h"
 #include "le_fields.h"
+#include "floppy_formats.h"
 #include "layout.h"
 
 namespace {
 
-constexpr unsigned char geometry_1440k[layout::GEOMETRY_BLOCK_SIZE] = {0x00, 0x40, 0x0b, 0x12, 0x50, 0x00, 0x02};
-constexpr unsigned char geometry_2880k[layout::GEOMETRY_BLOCK_SIZE] = {0x01, 0x80, 0x16, 0x24, 0x50, 0x00, 0x02};
+using GeometryBlock = std::array<unsigned char, layout::GEOMETRY_BLOCK_SIZE>;
 
-// The geometry block for an image of `size` bytes, or null.
-const unsigned char* geometry_for(std::uint64_t size) {
-    if (size == layout::IMAGE_SIZE_2880K) return geometry_2880k;
-    if (size == layout::IMAGE_SIZE_1440K) return geometry_1440k;
-    return nullptr;
+// The drive geometry block for an image of the format: size flag, total
+// sectors, sectors per track, cylinders, heads.
+GeometryBlock geometry_block(const floppy::Format& format) {
+    using namespace layout;
+    GeometryBlock block{};
+    auto field = [&](std::uint32_t place) { return block.data() + (place - GEOMETRY_BLOCK); };
+    put_le(field(GEOMETRY_SIZE_FLAG), format.drive_flag, 1);
+    put_le(field(GEOMETRY_TOTAL_SECTORS), format.sectors(), 2);
+    put_le(field(GEOMETRY_SECTORS_PER_TRACK), format.sectors_per_track, 1);
+    put_le(field(GEOMETRY_CYLINDERS), format.cylinders, 2);
+    put_le(field(GEOMETRY_HEADS), format.heads, 1);
+    return block;
 }
 
 void report_size(std::uint64_t size, Report& report) {
@@ -42,7 +50,7 @@ int configure_disk_image(FileBytes& loader, const std::vector<SectorRun>& runs, 
 }
 
 int check_image_size(std::uint64_t size, Report& report) {
-    if (geometry_for(size) != nullptr) return 0;
+    if (floppy::format_of_size(size) != nullptr) return 0;
     if (size > layout::IMAGE_SIZE_2880K) {
         report.out("image file exceed 2880k\n");
     } else {
@@ -52,11 +60,34 @@ int check_image_size(std::uint64_t size, Report& report) {
     return -1;
 }
 
+int check_image_boot_sector(const FileBytes& image, Report& report) {
+    const floppy::Format* format = floppy::format_of_size(image.size());
+    if (format == nullptr) return check_image_size(image.size(), report);
+    const unsigned char* const sector = image.data();
+    // A FAT boot sector of 512-byte sectors, as DOS formats floppies; other
+    // boot code carries no geometry to check.
+    const bool jump = sector[0] == 0xeb || sector[0] == 0xe9;
+    const std::uint32_t cluster = get_le(sector + 0x0d, 1), fats = get_le(sector + 0x10, 1);
+    const std::uint32_t total = get_le(sector + 0x13, 2) != 0 ? get_le(sector + 0x13, 2) : get_le(sector + 0x20, 4);
+    const std::uint32_t spt = get_le(sector + 0x18, 2), heads = get_le(sector + 0x1a, 2);
+    const bool bpb = jump && get_le(sector + 0x0b, 2) == layout::SECTOR_SIZE && cluster != 0 &&
+                     (cluster & (cluster - 1)) == 0 && get_le(sector + 0x0e, 2) != 0 && (fats == 1 || fats == 2) &&
+                     total != 0 && spt != 0 && spt <= 63 && heads != 0 && heads <= 255;
+    if (!bpb || (spt == format->sectors_per_track && heads == format->heads)) return 0;
+    report.out("the image's boot sector gives %u sectors a track and %u heads, but a %uk image is read as "
+               "%u cylinders, %u heads and %u sectors a track\n",
+               static_cast<unsigned>(spt), static_cast<unsigned>(heads), static_cast<unsigned>(format->bytes / 1024),
+               static_cast<unsigned>(format->cylinders), static_cast<unsigned>(format->heads),
+               static_cast<unsigned>(format->sectors_per_track));
+    return -1;
+}
+
 int patch_disk_geometry(std::uint64_t image_size, FileBytes& loader, Report& report) {
-    const unsigned char* block = geometry_for(image_size);
-    if (block == nullptr) return check_image_size(image_size, report);
+    const floppy::Format* format = floppy::format_of_size(image_size);
+    if (format == nullptr) return check_image_size(image_size, report);
     report_size(image_size, report);
-    return patch_file(loader, layout::GEOMETRY_BLOCK, layout::GEOMETRY_BLOCK_SIZE, block);
+    const GeometryBlock block = geometry_block(*format);
+    return patch_file(loader, layout::GEOMETRY_BLOCK, block.size(), block.data());
 }
 
 int clear_auto_removal_flag(FileBytes& loader) {

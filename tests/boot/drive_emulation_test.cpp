@@ -154,7 +154,21 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"VerifyPastTheEnd", 2880, 0x04, 2, 79, 1, 18, -1},
                     AddressCase{"VerifyLastSector", 2880, 0x04, 1, 79, 1, 18, 2879},
                     AddressCase{"LastSectorOf2880", 5760, 0x02, 1, 79, 1, 36, 5759},
-                    AddressCase{"Sector37Of2880", 5760, 0x02, 1, 0, 0, 37, -1}),
+                    AddressCase{"Sector37Of2880", 5760, 0x02, 1, 0, 0, 37, -1},
+                    // The other formats: their last sector, and one past each bound.
+                    AddressCase{"LastSectorOf360", 720, 0x02, 1, 39, 1, 9, 719},
+                    AddressCase{"Cylinder40Of360", 720, 0x02, 1, 40, 0, 1, -1},
+                    AddressCase{"Sector10Of360", 720, 0x02, 1, 0, 0, 10, -1},
+                    AddressCase{"LastSectorOf720", 1440, 0x02, 1, 79, 1, 9, 1439},
+                    AddressCase{"Sector10Of720", 1440, 0x02, 1, 0, 0, 10, -1},
+                    AddressCase{"LastSectorOf1200", 2400, 0x02, 1, 79, 1, 15, 2399},
+                    AddressCase{"Sector16Of1200", 2400, 0x02, 1, 0, 1, 16, -1},
+                    AddressCase{"LastSectorOfDmf", 3360, 0x02, 1, 79, 1, 21, 3359},
+                    AddressCase{"AcrossATrackOfDmf", 3360, 0x02, 2, 3, 0, 21, (3 * 2 + 0) * 21 + 20},
+                    AddressCase{"Sector22OfDmf", 3360, 0x02, 1, 0, 0, 22, -1},
+                    AddressCase{"Cylinder80OfDmf", 3360, 0x02, 1, 80, 0, 1, -1},
+                    AddressCase{"LastSectorOf1722", 3444, 0x02, 1, 81, 1, 21, 3443},
+                    AddressCase{"Cylinder82Of1722", 3444, 0x02, 1, 82, 0, 1, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EmulatedDrive, WritesChangeTheStoreOnly) {
@@ -219,7 +233,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ParametersCase{"Image1440TwoFloppies", 2880, 2, 0x0004, 0x4f12, 0x0103},
                     ParametersCase{"Image2880NoFloppy", 5760, 0, 0x0006, 0x4f24, 0x0101},
                     ParametersCase{"Image2880OneFloppy", 5760, 1, 0x0006, 0x4f24, 0x0102},
-                    ParametersCase{"Image2880TwoFloppies", 5760, 2, 0x0006, 0x4f24, 0x0103}),
+                    ParametersCase{"Image2880TwoFloppies", 5760, 2, 0x0006, 0x4f24, 0x0103},
+                    // BL the drive type (1 360 KB, 2 1.2 MB, 3 720 KB, 4 1.44 MB),
+                    // CH the highest cylinder, CL the sectors per track.
+                    ParametersCase{"Image360NoFloppy", 720, 0, 0x0001, 0x2709, 0x0101},
+                    ParametersCase{"Image720NoFloppy", 1440, 0, 0x0003, 0x4f09, 0x0101},
+                    ParametersCase{"Image720OneFloppy", 1440, 1, 0x0003, 0x4f09, 0x0102},
+                    ParametersCase{"Image1200NoFloppy", 2400, 0, 0x0002, 0x4f0f, 0x0101},
+                    ParametersCase{"ImageDmf1680NoFloppy", 3360, 0, 0x0004, 0x4f15, 0x0101},
+                    ParametersCase{"Image1722NoFloppy", 3444, 0, 0x0004, 0x5115, 0x0101},
+                    ParametersCase{"Image1722TwoFloppies", 3444, 2, 0x0004, 0x5115, 0x0103}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EquipmentCase {

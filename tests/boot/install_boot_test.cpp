@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string_view>
 
 #include "bochs_pc.h"
 #include "grub_rescue.h"
@@ -161,28 +162,83 @@ TEST_P(InstalledOnVolume, FreeDosRunsFromTheImageOnBochs) {
     expect_freedos_listed_drive_a(pc.serial());
 }
 
-// A 2.88 MB FreeDOS floppy made by mtools from the fixture's boot sector and
-// files: 36 sectors a track, two sectors a cluster.
-TEST_F(Installed, FreeDos288RunsFromTheImage) {
+// The free space a listing of drive A: tells ("1,337,344 bytes free" from
+// DOS's DIR, "1 337 344 bytes free" from mdir): the number right before the
+// words, its groups of three digits joined by one separator; -1 when there
+// is none.
+long long bytes_free(const std::string& listing) {
+    const std::size_t at = listing.find(" bytes free");
+    if (at == std::string::npos) return -1;
+    auto digit = [&](std::size_t i) { return listing[i] >= '0' && listing[i] <= '9'; };
+    std::string number;
+    std::size_t i = at;
+    while (true) {
+        std::size_t group = i;
+        while (group > 0 && digit(group - 1)) --group;
+        number.insert(0, listing, group, i - group);
+        const bool joined = group >= 2 && std::string_view(", .").find(listing[group - 1]) != std::string_view::npos &&
+                            digit(group - 2);
+        if (i - group != 3 || !joined) break;
+        i = group - 1;
+    }
+    return number.empty() ? -1 : std::stoll(number);
+}
+
+struct FormatCase {
+    const char* name;
+    const char* geometry;  // mformat's options for the format
+    std::uintmax_t bytes;
+    const char* size_line;  // as zentrix prints it
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class InstalledFormat : public Installed, public testing::WithParamInterface<FormatCase> {};
+
+// A FreeDOS floppy of each format other than the fixture's own, made by
+// mtools from the fixture's boot sector and files: booted through an
+// install, DOS lists A: with the free space mtools finds on the image, which
+// it can only do by reading the image's FAT through the emulated drive's
+// geometry.
+TEST_P(InstalledFormat, FreeDosListsDriveAWithItsFreeSpace) {
+    const FormatCase& c = GetParam();
     const std::string small = freedos_image("freedos-1440.img");
     if (small.empty()) GTEST_SKIP() << "FreeDOS fixture absent under ../shared/fixtures";
-    const fs::path image = work_.path() / "freedos-2880.img";
+    const fs::path image = work_.path() / (std::string("freedos-") + c.name + ".img");
     const fs::path files = work_.path() / "files";
+    fs::remove_all(files);
     fs::create_directories(files);
-    const std::string made = "mformat -i " + shell_quote(image.string()) + " -C -f 2880 -v FREEDOS -B " +
+    const std::string made = "mformat -i " + shell_quote(image.string()) + " -C " + c.geometry + " -v FREEDOS -B " +
                              shell_quote(small) + " :: && mcopy -s -i " + shell_quote(small) + " ::* " +
                              shell_quote(files.string()) + " && mcopy -s -i " + shell_quote(image.string()) + " " +
                              shell_quote(files.string()) + "/* ::";
     const ToolResult result = run_tool(made);
     ASSERT_EQ(result.status, 0) << result.output;
-    ASSERT_EQ(fs::file_size(image), 2949120u);
+    ASSERT_EQ(fs::file_size(image), c.bytes);
+    const ToolResult listed = run_tool("mdir -i " + shell_quote(image.string()) + " ::");
+    const long long free_on_image = bytes_free(listed.output);
+    ASSERT_GT(free_on_image, 0) << listed.output;
 
-    const std::string boot_record = install(0, "fdos288", "freedos", image.string());
-    EXPECT_NE(last_output_.find("disk image size 2880k"), std::string::npos) << last_output_;
+    const std::string folder = std::string("fd") + c.name;
+    const std::string boot_record = install(0, folder, "freedos", image.string());
+    EXPECT_NE(last_output_.find(c.size_line), std::string::npos) << last_output_;
     const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
     ASSERT_FALSE(cd.empty());
-    expect_freedos_listed_drive_a(freedos_listing(work_.path(), boot_from_cd_args(disk_copy(), cd)));
+    const std::string serial = freedos_listing(work_.path(), boot_from_cd_args(disk_copy(), cd));
+    expect_freedos_listed_drive_a(serial);
+    EXPECT_EQ(bytes_free(serial), free_on_image) << serial;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, InstalledFormat,
+    testing::Values(FormatCase{"360", "-f 360", 368640, "disk image size 360k"},
+                    FormatCase{"720", "-f 720", 737280, "disk image size 720k"},
+                    FormatCase{"1200", "-f 1200", 1228800, "disk image size 1200k"},
+                    FormatCase{"dmf1680", "-t 80 -h 2 -s 21", 1720320, "disk image size 1680k"},
+                    FormatCase{"1722", "-t 82 -h 2 -s 21", 1763328, "disk image size 1722k"},
+                    // 36 sectors a track, two sectors a cluster
+                    FormatCase{"2880", "-f 2880", 2949120, "disk image size 2880k"}),
+    [](const auto& info) { return std::string("Image") + info.param.name; });
 
 // The install on the second hard disk: zentrix names it (hd1), GRUB starts
 // the boot record with DL = 81h, and the loader reads itself and the image

@@ -454,6 +454,14 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"Ah88OnlyTooSmall", 0x1000000, false, 1024, 2880, 0},
         // some BIOSes answer 0 and tell the size by other means: the shipped
         // base, no refusal
+        // the other formats, at the top of 16 MB on 64 KB boundaries
+        MemoryCase{"Mb16With360k", 0x1000000, true, 15360, 720, 0xfa0000},
+        MemoryCase{"Mb16With720k", 0x1000000, true, 15360, 1440, 0xf40000},
+        MemoryCase{"Mb16With1200k", 0x1000000, true, 15360, 2400, 0xed0000},
+        MemoryCase{"Mb16WithDmf1680k", 0x1000000, true, 15360, 3360, 0xe50000},
+        MemoryCase{"Mb16With1722k", 0x1000000, true, 15360, 3444, 0xe50000},
+        MemoryCase{"JustAboveTheHmaWith360k", 0x16a000, true, 424, 720, 0x110000},
+        MemoryCase{"OneKbShortWith360k", 0x169c00, true, 423, 720, 0},
         MemoryCase{"BiosAnswersZero", 0x1000000, false, 0, 2880, layout::IMAGE_BASE}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -268,7 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"AtTheStore", 2880, 0, false, 1440},
         MigrationCase{"OverlappingAbove", 2880, 0x8000, false, 1440},
         MigrationCase{"OverlappingAbove2880", 5760, 0x10000, false, 2880},
-        MigrationCase{"ClearAbove", 2880, 0x200000, false, 1440}),
+        MigrationCase{"ClearAbove", 2880, 0x200000, false, 1440},
+        // Formats of 80 cylinders and 2 heads: a block of each image's own size.
+        MigrationCase{"FarBelow720", 1440, 0x110000, true, 720},
+        MigrationCase{"OverlappingAbove1200", 2400, 0x8000, false, 1200},
+        MigrationCase{"OverlappingBelowDmf1680", 3360, -0x8000, false, 1680}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct XmsErrorCase {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -83,10 +85,23 @@ TEST_P(PatchDiskGeometry, WritesTheBlockForTheImageSize) {
     EXPECT_EQ(check.lines().size(), 0u);
 }
 
+// Every floppy format with its geometry block as the loader reads it: size
+// flag (the drive: 0 1.44 MB, 1 2.88 MB, 2 360 KB, 3 1.2 MB, 4 720 KB), total
+// sectors, sectors per track, cylinders, heads.
 INSTANTIATE_TEST_SUITE_P(
     Sizes, PatchDiskGeometry,
-    testing::Values(GeometryCase{"image_1440k", layout::IMAGE_SIZE_1440K, "disk image size 1440k\n",
+    testing::Values(GeometryCase{"image_360k", 368640, "disk image size 360k\n",
+                                 {0x02, 0xd0, 0x02, 0x09, 0x28, 0x00, 0x02}},
+                    GeometryCase{"image_720k", 737280, "disk image size 720k\n",
+                                 {0x04, 0xa0, 0x05, 0x09, 0x50, 0x00, 0x02}},
+                    GeometryCase{"image_1200k", 1228800, "disk image size 1200k\n",
+                                 {0x03, 0x60, 0x09, 0x0f, 0x50, 0x00, 0x02}},
+                    GeometryCase{"image_1440k", layout::IMAGE_SIZE_1440K, "disk image size 1440k\n",
                                  {0x00, 0x40, 0x0b, 0x12, 0x50, 0x00, 0x02}},
+                    GeometryCase{"image_1680k_dmf", 1720320, "disk image size 1680k\n",
+                                 {0x00, 0x20, 0x0d, 0x15, 0x50, 0x00, 0x02}},
+                    GeometryCase{"image_1722k", 1763328, "disk image size 1722k\n",
+                                 {0x00, 0x74, 0x0d, 0x15, 0x52, 0x00, 0x02}},
                     GeometryCase{"image_2880k", layout::IMAGE_SIZE_2880K, "disk image size 2880k\n",
                                  {0x01, 0x80, 0x16, 0x24, 0x50, 0x00, 0x02}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -113,11 +128,105 @@ TEST_P(ImageSizeRefused, SaysWhyAndLeavesTheLoader) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ImageSizeRefused,
     testing::Values(OddSize{"empty", 0, "disk image size 0k\nerror not support this type disk image \n"},
-                    OddSize{"720k", 737280, "disk image size 720k\nerror not support this type disk image \n"},
+                    OddSize{"160k", 163840, "disk image size 160k\nerror not support this type disk image \n"},
+                    OddSize{"320k", 327680, "disk image size 320k\nerror not support this type disk image \n"},
+                    OddSize{"one_byte_over_360k", 368641, "disk image size 360k\nerror not support this type disk image \n"},
+                    OddSize{"one_sector_short_of_720k", 736768,
+                            "disk image size 719k\nerror not support this type disk image \n"},
+                    OddSize{"1232k_of_1024_byte_sectors", 1261568,
+                            "disk image size 1232k\nerror not support this type disk image \n"},
+                    OddSize{"one_sector_over_1680k", 1720832,
+                            "disk image size 1680k\nerror not support this type disk image \n"},
                     OddSize{"one_byte_over_1440k", 1474561, "disk image size 1440k\nerror not support this type disk image \n"},
                     OddSize{"one_byte_over_2880k", 2949121, "image file exceed 2880k\n"},
                     OddSize{"3000000", 3000000, "image file exceed 2880k\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A FAT boot sector's parameters as DOS's format writes them, for an image
+// of `bytes` bytes.
+Bytes with_boot_sector(std::size_t bytes, unsigned sectors_per_track, unsigned heads, unsigned char first = 0xeb) {
+    Bytes image(bytes, 0);
+    const unsigned char start[] = {first, 0x3c, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0x00, 0x02, 0x01, 0x01,
+                                   0x00, 0x02, 0xe0, 0x00};
+    std::copy(std::begin(start), std::end(start), image.begin());
+    const std::uint32_t total = static_cast<std::uint32_t>(bytes / 512);
+    image[0x13] = static_cast<unsigned char>(total);
+    image[0x14] = static_cast<unsigned char>(total >> 8);
+    image[0x18] = static_cast<unsigned char>(sectors_per_track);
+    image[0x1a] = static_cast<unsigned char>(heads);
+    image[510] = 0x55;
+    image[511] = 0xaa;
+    return image;
+}
+
+struct BootSectorCase {
+    const char* name;
+    Bytes image;
+    const char* lines;  // empty: accepted
+};
+
+void PrintTo(const BootSectorCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageBootSector : public testing::TestWithParam<BootSectorCase> {};
+
+TEST_P(ImageBootSector, GeometryOfTheSizeAgreesWithTheBootSector) {
+    Report report;
+    EXPECT_EQ(check_image_boot_sector(GetParam().image, report), *GetParam().lines ? -1 : 0);
+    EXPECT_EQ(report.text(Stream::out), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ImageBootSector,
+    testing::Values(
+        BootSectorCase{"dos_360k", with_boot_sector(368640, 9, 2), ""},
+        BootSectorCase{"dos_720k", with_boot_sector(737280, 9, 2), ""},
+        BootSectorCase{"dos_1200k", with_boot_sector(1228800, 15, 2), ""},
+        BootSectorCase{"dos_1440k", with_boot_sector(1474560, 18, 2), ""},
+        BootSectorCase{"dmf_1680k", with_boot_sector(1720320, 21, 2), ""},
+        BootSectorCase{"dos_1722k", with_boot_sector(1763328, 21, 2), ""},
+        BootSectorCase{"dos_2880k", with_boot_sector(2949120, 36, 2), ""},
+        BootSectorCase{"near_jump", with_boot_sector(737280, 9, 2, 0xe9), ""},
+        // Boot code without a FAT boot sector's parameters: the size decides.
+        BootSectorCase{"no_parameters", Bytes(1228800, 0), ""},
+        BootSectorCase{"no_jump", with_boot_sector(1474560, 9, 2, 0xfa), ""},
+        // The same number of sectors laid out otherwise: 84 tracks of 20.
+        BootSectorCase{"1680k_of_20_sectors_a_track", with_boot_sector(1720320, 20, 2),
+                       "the image's boot sector gives 20 sectors a track and 2 heads, but a 1680k image is read as "
+                       "80 cylinders, 2 heads and 21 sectors a track\n"},
+        BootSectorCase{"720k_file_system_in_a_1440k_file", with_boot_sector(1474560, 9, 2),
+                       "the image's boot sector gives 9 sectors a track and 2 heads, but a 1440k image is read as "
+                       "80 cylinders, 2 heads and 18 sectors a track\n"},
+        BootSectorCase{"one_head", with_boot_sector(368640, 9, 1),
+                       "the image's boot sector gives 9 sectors a track and 1 heads, but a 360k image is read as "
+                       "40 cylinders, 2 heads and 9 sectors a track\n"},
+        BootSectorCase{"odd_size", Bytes(1474561, 0),
+                       "disk image size 1440k\nerror not support this type disk image \n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// Images formatted by mtools for every format are taken; one of 84 tracks of
+// 20 sectors, the size of a DMF image, is refused.
+TEST(ImageBootSector, ImagesFormattedByMtools) {
+    testing_support::WorkDir dir;
+    const struct {
+        const char* geometry;
+        std::size_t bytes;
+        bool accepted;
+    } cases[] = {{"-f 360", 368640, true},          {"-f 720", 737280, true},          {"-f 1200", 1228800, true},
+                 {"-f 1440", 1474560, true},        {"-t 80 -h 2 -s 21", 1720320, true}, {"-t 82 -h 2 -s 21", 1763328, true},
+                 {"-f 2880", 2949120, true},        {"-t 84 -h 2 -s 20", 1720320, false}};
+    for (const auto& c : cases) {
+        const std::string image = (dir.path() / "formatted.img").string();
+        std::remove(image.c_str());
+        const std::string command = std::string("mformat -C -i '") + image + "' " + c.geometry + " :: >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const Bytes bytes = read_bytes(image);
+        ASSERT_EQ(bytes.size(), c.bytes) << c.geometry;
+        Report report;
+        EXPECT_EQ(check_image_boot_sector(bytes, report), c.accepted ? 0 : -1) << c.geometry << report.text(Stream::out);
+    }
+}
+#endif
 
 class ClearAutoRemovalFlag : public testing::TestWithParam<int> {};
 

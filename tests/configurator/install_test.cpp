@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "install.h"
@@ -211,10 +212,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad stage1 signature\nconfiguring stage1 failed\n"},
         Refusal{"image_of_0_bytes", [](Install& t) { write_bytes(t.image, {}); },
                 "disk image size 0k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
-        Refusal{"image_of_720k", [](Install& t) { t.dir.make_image("floppy.img", 737280); },
-                "disk image size 720k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+        Refusal{"image_of_1232k", [](Install& t) { t.dir.make_image("floppy.img", 1261568); },
+                "disk image size 1232k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
         Refusal{"image_one_byte_over_1440k", [](Install& t) { t.dir.make_image("floppy.img", 1474561); },
                 "disk image size 1440k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+        // A 720 KB file system in a 1.44 MB file: DOS would look for its
+        // sectors where the emulated drive does not keep them.
+        Refusal{"image_whose_boot_sector_tells_another_geometry",
+                [](Install& t) {
+                    Bytes image = read_bytes(t.image);
+                    const unsigned char start[] = {0xeb, 0x3c, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0',
+                                                   0x00, 0x02, 0x02, 0x01, 0x00, 0x02, 0x70, 0x00, 0xa0, 0x05,
+                                                   0xf9, 0x03, 0x00, 0x09, 0x00, 0x02, 0x00};
+                    std::copy(std::begin(start), std::end(start), image.begin());
+                    write_bytes(t.image, image);
+                },
+                "the image's boot sector gives 9 sectors a track and 2 heads, but a 1440k image is read as "
+                "80 cylinders, 2 heads and 18 sectors a track\npatch for 2880k disk image failed\n"},
         Refusal{"image_of_3000000_bytes", [](Install& t) { t.dir.make_image("floppy.img", 3000000); },
                 "image file exceed 2880k\nconfiguring disk image failed\n"},
         Refusal{"image_missing", [](Install& t) { fs::remove(t.image); },

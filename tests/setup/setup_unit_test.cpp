@@ -10,6 +10,7 @@
 
 #include "AppUtils.h"
 #include "BootMenuFile.h"
+#include "ImageSize.h"
 #include "InstallFiles.h"
 #include "ProfileText.h"
 #include "ResultText.h"
@@ -287,6 +288,25 @@ TEST(FileSizeOf, SizesAndMissing) {
     files::MakeFile(folder + L"\\a.img", 1474560);
     EXPECT_EQ(FileSizeOf(folder + L"\\a.img"), 1474560);
     EXPECT_EQ(FileSizeOf(folder + L"\\none.img"), -1);
+}
+
+// The sizes a picked or dropped image may have: every floppy format the
+// loader emulates, and nothing a byte off or between them.
+TEST(IsFloppyImageFile, EveryFloppyFormatAndNoOtherSize) {
+    std::wstring folder = Fresh(L"image-size");
+    const struct {
+        long size;
+        bool accepted;
+    } cases[] = {{368640, true},   {737280, true},   {1228800, true},  {1474560, true},  {1720320, true},
+                 {1763328, true},  {2949120, true},  {0, false},       {512, false},     {163840, false},
+                 {327680, false},  {368641, false},  {737279, false},  {1261568, false}, {1474561, false},
+                 {1474048, false}, {1720832, false}, {2949121, false}, {5898240, false}};
+    for (const auto& c : cases) {
+        const std::wstring image = folder + L"\\" + std::to_wstring(c.size) + L".img";
+        files::MakeFile(image, c.size);
+        EXPECT_EQ(IsFloppyImageFile(image), c.accepted) << c.size << " bytes";
+    }
+    EXPECT_FALSE(IsFloppyImageFile(folder + L"\\none.img"));
 }
 
 TEST(ExtractResourceToFile, WritesTheBytesOverAnEarlierFile) {
