@@ -375,6 +375,45 @@ TEST_F(Install, StandInSuccessPlacesTheFilesAndTheBootLine) {
     EXPECT_NE(command.find(".dsk\" -i \""), std::string::npos) << command;
 }
 
+// A drive root as the save folder, as the folder picker gives it ("E:\\"):
+// the files lie in the root, and the boot menu key and the configurator's
+// arguments name them with one separator after the drive.
+TEST_F(Install, DriveRootAsSaveFolderGivesOneSeparator) {
+    const std::wstring root = L"E:\\", copy = root + L"Free Boot Floppy.img";
+    struct Cleanup {
+        std::wstring copy;
+        ~Cleanup() {
+            for (const wchar_t* ext : {L".img", L".bin", L".dsk"})
+                files::RemoveTree(copy.substr(0, copy.size() - 4) + ext);
+        }
+    } cleanup{copy};
+    files::MakeFile(work_ + L"\\Free Boot Floppy.ima", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    Apply(work_ + L"\\Free Boot Floppy.ima", L"x", work_ + L"\\boot.ini", root);
+    AnswerRestart(IDNO);
+    ExpectNoBox();
+
+    ASSERT_TRUE(files::Exists(copy));
+    const std::wstring shortCopy = files::ShortName(copy);
+    std::wstring shortBase = shortCopy.substr(0, shortCopy.size() - 4);
+    EXPECT_EQ(shortBase.substr(0, 3), L"E:\\") << files::Utf8(shortBase);
+    EXPECT_EQ(shortBase.find(L'\\', 3), std::wstring::npos) << files::Utf8(shortBase);
+    EXPECT_TRUE(files::Exists(shortBase + L".bin"));
+    EXPECT_TRUE(files::Exists(shortBase + L".dsk"));
+    EXPECT_FALSE(files::Exists(root + L"zentrix.exe"));
+
+    std::string bootIni = files::ReadBytes(work_ + L"\\boot.ini");
+    EXPECT_NE(bootIni.find("\r\n" + files::Utf8(shortBase) + ".bin=\"x\"\r\n"), std::string::npos) << bootIni;
+    EXPECT_EQ(bootIni.find(":\\\\"), std::string::npos) << bootIni;
+    std::string command = files::ReadBytes(work_ + L"\\command.log");
+    EXPECT_NE(command.find(":\\zentrix.exe\" -1 \"" + files::Utf8(shortBase) + ".bin\" -2 \"" + files::Utf8(shortBase) +
+                           ".dsk\" -i \"" + files::Utf8(shortCopy) + "\""),
+              std::string::npos)
+        << command;
+    EXPECT_EQ(command.find(":\\\\"), std::string::npos) << command;
+}
+
 TEST_F(Install, YesRestartsThroughTheTestSwitch) {
     files::MakeFile(work_ + L"\\a.img", SIZE_2880);
     files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
