@@ -204,6 +204,9 @@ void TMainForm::FlatButton3Click() {
 void TMainForm::FlatButton4Click() {
     TAboutForm about;
     about.ShowModal(Handle());
+    // A click on the picture opens the box on its mouse-down; the mouse-up
+    // then goes to the box, so the picture is put back here.
+    if (image1Pressed_) Image1MouseUp();
 }
 
 void TMainForm::FlatCheckBox1Click() {
@@ -355,8 +358,10 @@ LRESULT CALLBACK TMainForm::Image1Proc(HWND window, UINT message, WPARAM wParam,
     return CallWindowProcW(form->image1Proc_, window, message, wParam, lParam);
 }
 
-// The picture is pressed in by 2 pixels while the button is down.
+// The picture is pressed in by 2 pixels while the button is down, once.
 void TMainForm::Image1MouseDown() {
+    if (image1Pressed_) return;
+    image1Pressed_ = true;
     RECT place;
     GetWindowRect(Item(IDC_IMAGE1), &place);
     MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);
@@ -364,6 +369,8 @@ void TMainForm::Image1MouseDown() {
 }
 
 void TMainForm::Image1MouseUp() {
+    if (!image1Pressed_) return;
+    image1Pressed_ = false;
     RECT place;
     GetWindowRect(Item(IDC_IMAGE1), &place);
     MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);

@@ -74,4 +74,5 @@ private:
     AnchorLayout layout_;
     LONG designedWidth_ = 0;
     WNDPROC image1Proc_ = nullptr;
+    bool image1Pressed_ = false;  // moved in by a mouse-down, not yet back
 };
