@@ -64,6 +64,7 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* r
         {WM_CTLCOLOREDIT, &TMainForm::WMCtlColorEdit}, {WM_SIZE, &TMainForm::WMSize},
         {WM_CLOSE, &TMainForm::WMClose},           {WM_DESTROY, &TMainForm::WMDestroy},
         {WM_GETMINMAXINFO, &TMainForm::WMGetMinMaxInfo},
+        {WM_DROPFILES, &TMainForm::WMDropFiles},
     };
     // Commands of the system menu that are not ours go to the default handling.
     if (message == WM_SYSCOMMAND) return WMSysCommand(wParam);

@@ -44,6 +44,8 @@ private:
     INT_PTR WMGetMinMaxInfo(WPARAM, LPARAM);
     INT_PTR WMClose(WPARAM, LPARAM);
     INT_PTR WMDestroy(WPARAM, LPARAM);
+    INT_PTR WMDropFiles(WPARAM, LPARAM);  // files dropped anywhere on the window
+    void FieldDropped(int field, const std::vector<std::wstring>& names);
 
     void FlatButton1Click();        // Apply
     void FlatButton2Click();        // Exit

@@ -199,11 +199,15 @@ void SetupProcess::Command(HWND window, int id) {
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
 }
 
-void SetupProcess::Drop(int id, const std::vector<std::wstring>& names) {
+void SetupProcess::Drop(int id, const std::vector<std::wstring>& names) { PostDrop(Control(id), POINT{5, 5}, names); }
+
+void SetupProcess::DropAt(POINT at, const std::vector<std::wstring>& names) { PostDrop(main_, at, names); }
+
+void SetupProcess::PostDrop(HWND target, POINT at, const std::vector<std::wstring>& names) {
     std::vector<BYTE> block(sizeof(DROPFILES));
     auto* header = reinterpret_cast<DROPFILES*>(block.data());
     header->pFiles = sizeof(DROPFILES);
-    header->pt = POINT{5, 5};
+    header->pt = at;
     header->fNC = FALSE;
     header->fWide = TRUE;
     for (const std::wstring& name : names) {
@@ -214,7 +218,7 @@ void SetupProcess::Drop(int id, const std::vector<std::wstring>& names) {
     // The drop block must live in the program's own memory.
     void* remote = VirtualAllocEx(process_.hProcess, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     WriteProcessMemory(process_.hProcess, remote, block.data(), block.size(), nullptr);
-    PostMessageW(Control(id), WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+    PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
 }
 
 HWND SetupProcess::WaitDialog(const std::wstring& caption, std::chrono::milliseconds limit, HWND except) {

@@ -42,6 +42,9 @@ public:
     void Command(HWND window, int id);
     // A WM_DROPFILES on the control with the names, as the shell sends it.
     void Drop(int id, const std::vector<std::wstring>& names);
+    // A WM_DROPFILES on the main window at the point (in its client area),
+    // as Wine sends a drag from the desktop that ends over it.
+    void DropAt(POINT at, const std::vector<std::wstring>& names);
 
     // The next visible dialog of the program other than the main window
     // (and other than except) whose caption is the given one (any caption
@@ -69,6 +72,7 @@ public:
 
 private:
     std::vector<HWND> VisibleWindows() const;
+    void PostDrop(HWND target, POINT at, const std::vector<std::wstring>& names);
     PROCESS_INFORMATION process_{};
     HWND main_ = nullptr;
 };

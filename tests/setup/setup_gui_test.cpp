@@ -184,6 +184,86 @@ INSTANTIATE_TEST_SUITE_P(Table, Drops,
                                            DropCase{"folder_on_save_folder", IDC_FLATEDIT4, 0, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Drops anywhere on the main window, as Wine delivers a drag from the
+// desktop: one WM_DROPFILES to the dialog at the drop point. Over a field's
+// row the names go to that field as to its own drop target; elsewhere a
+// folder goes to the save folder and a file to the image field, through
+// the same checks.
+struct Outcome {
+    int field;  // the field that takes the name (its folder for a file on the save folder); 0: none
+    bool box;   // "不是标准的启动映象文件"
+};
+
+struct PointDropCase {
+    const char* name;
+    // The drop point: the middle of the control, or between the two (the
+    // middle of the gap below the first, at its middle across).
+    int control;
+    int below;  // 0: on the control itself
+    Outcome image, folder, wrongSize;
+};
+
+class DropsOnTheWindow : public SetupGui, public ::testing::WithParamInterface<PointDropCase> {};
+
+TEST_P(DropsOnTheWindow, GoWhereTheyAreAimed) {
+    const PointDropCase& c = GetParam();
+    const std::wstring image = work_ + L"\\floppy.ima", folder = work_ + L"\\a folder",
+                       wrong = work_ + L"\\one byte more.img";
+    files::MakeFile(image, SIZE_1440);
+    files::MakeFile(wrong, SIZE_1440 + 1);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    Start();
+    auto clientRect = [&](int id) {
+        RECT place;
+        GetWindowRect(app_->Control(id), &place);
+        MapWindowPoints(nullptr, app_->Main(), reinterpret_cast<POINT*>(&place), 2);
+        return place;
+    };
+    RECT on = clientRect(c.control);
+    POINT at{(on.left + on.right) / 2, (on.top + on.bottom) / 2};
+    if (c.below != 0) at.y = (on.bottom + clientRect(c.below).top) / 2;
+
+    const int fields[] = {IDC_FLATEDIT1, IDC_FLATEDIT3, IDC_FLATEDIT4};
+    const struct {
+        const std::wstring& name;
+        Outcome outcome;
+        bool isFile;
+    } drops[] = {{image, c.image, true}, {folder, c.folder, false}, {wrong, c.wrongSize, true}};
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(files::Utf8(drop.name));
+        for (int field : fields) app_->SetField(field, L"kept");
+        app_->DropAt(at, {drop.name});
+        if (drop.outcome.box) ExpectBox(L"文件[" + drop.name + L"]不是标准的启动映象文件", CAPTION_ERROR);
+        else ExpectNoBox();
+        for (int field : fields) {
+            std::wstring expected = L"kept";
+            if (field == drop.outcome.field)
+                expected = field == IDC_FLATEDIT4 && drop.isFile ? work_ : drop.name;
+            EXPECT_EQ(files::Utf8(app_->Field(field)), files::Utf8(expected)) << "field " << field;
+        }
+    }
+}
+
+constexpr Outcome TO_IMAGE{IDC_FLATEDIT1, false}, TO_BOOT_FILE{IDC_FLATEDIT3, false},
+    TO_SAVE_FOLDER{IDC_FLATEDIT4, false}, NOWHERE{0, false}, NOT_AN_IMAGE{0, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DropsOnTheWindow,
+    ::testing::Values(
+        PointDropCase{"on_image_field", IDC_FLATEDIT1, 0, TO_IMAGE, NOWHERE, NOT_AN_IMAGE},
+        PointDropCase{"on_image_label", IDC_LABEL_IMAGE, 0, TO_IMAGE, NOWHERE, NOT_AN_IMAGE},
+        PointDropCase{"on_boot_file_field", IDC_FLATEDIT3, 0, TO_BOOT_FILE, NOWHERE, TO_BOOT_FILE},
+        PointDropCase{"on_boot_file_edit_button", IDC_FLATSPEEDBUTTON2, 0, TO_BOOT_FILE, NOWHERE, TO_BOOT_FILE},
+        PointDropCase{"on_save_folder_field", IDC_FLATEDIT4, 0, TO_SAVE_FOLDER, TO_SAVE_FOLDER, TO_SAVE_FOLDER},
+        PointDropCase{"on_menu_text_field", IDC_FLATEDIT2, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE},
+        PointDropCase{"between_image_and_menu_text", IDC_FLATEDIT1, IDC_FLATEDIT2, TO_IMAGE, TO_SAVE_FOLDER,
+                      NOT_AN_IMAGE},
+        PointDropCase{"between_the_groups", IDC_START_GROUP, IDC_FILES_GROUP, TO_IMAGE, TO_SAVE_FOLDER,
+                      NOT_AN_IMAGE},
+        PointDropCase{"on_the_emblem", IDC_IMAGE1, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE},
+        PointDropCase{"on_the_apply_button", IDC_FLATBUTTON1, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the pickers ---------------------------------------------------------
 
 // The file-open dialog: a name typed into it goes through SetImageFile.
