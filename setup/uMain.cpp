@@ -19,7 +19,6 @@ constexpr long FLOPPY_1440 = 1474560;
 constexpr long FLOPPY_2880 = 2949120;
 constexpr BYTE TRANSLUCENT_ALPHA = 210;
 constexpr UINT FADE_IN_MS = 250;
-constexpr LONG MIN_HEIGHT = 240;
 
 // How the controls follow the window's size: the fields and their group
 // boxes stretch, their buttons keep to the right, the bottom row to the
@@ -107,7 +106,7 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
     for (const Placement& placement : PLACEMENTS) layout_.Remember(Handle(), placement.control, placement.anchors);
     RECT frame;
     GetWindowRect(Handle(), &frame);
-    designedWidth_ = frame.right - frame.left;
+    designedSize_ = SIZE{frame.right - frame.left, frame.bottom - frame.top};
 
     ExplorerDrop1.SetDestinationControl(Item(IDC_FLATEDIT1));
     ExplorerDrop1.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
@@ -308,12 +307,16 @@ INT_PTR TMainForm::WMSize(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-// The window can grow, but not below the height the fields need nor
-// narrower than designed.
+// The window can grow, but not below its designed size as the dialog's
+// font lays it out: the bottom row keeps its distance to the bottom edge
+// and stands right under the groups, so any smaller height would put it
+// over them, and any narrower width would squeeze the fields.
 INT_PTR TMainForm::WMGetMinMaxInfo(WPARAM, LPARAM lParam) {
     auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-    limits->ptMinTrackSize.y = MIN_HEIGHT;
-    if (designedWidth_ > 0) limits->ptMinTrackSize.x = designedWidth_;
+    if (designedSize_.cx > 0) {
+        limits->ptMinTrackSize.x = designedSize_.cx;
+        limits->ptMinTrackSize.y = designedSize_.cy;
+    }
     return 0;
 }
 

@@ -74,7 +74,7 @@ private:
     TExplorerDrop ExplorerDrop1, ExplorerDrop2, ExplorerDrop3;
     bool translucent_ = false;
     AnchorLayout layout_;
-    LONG designedWidth_ = 0;
+    SIZE designedSize_{};  // the window's size as laid out at creation: its smallest
     WNDPROC image1Proc_ = nullptr;
     bool image1Pressed_ = false;  // moved in by a mouse-down, not yet back
 };

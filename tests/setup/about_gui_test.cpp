@@ -157,6 +157,14 @@ TEST_F(About, EmblemReturnsToItsPlaceAfterItsClick) {
     EXPECT_EQ(placeOf().top, before.top);
 }
 
+// The about box keeps its size (the user cannot drag it) and shows every
+// control whole inside its panel, none over another.
+TEST_F(About, ShowsEveryControlWhole) {
+    ASSERT_NE(OpenAbout(), nullptr);
+    EXPECT_EQ(GetWindowLongW(about_, GWL_STYLE) & WS_THICKFRAME, 0) << "a frame the user can drag";
+    EXPECT_EQ(gui::LayoutFaults(about_), "");
+}
+
 // The picture opens the shell's About box with the program's name.
 TEST_F(About, PictureOpensTheShellAboutBox) {
     ASSERT_NE(OpenAbout(), nullptr);

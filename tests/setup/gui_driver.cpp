@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include <stdexcept>
@@ -405,6 +406,51 @@ ProcessesReaper::~ProcessesReaper() {
         EndProcess(process);
         CloseHandle(process);
     }
+}
+
+std::string LayoutFaults(HWND window) {
+    struct Control {
+        int id;
+        RECT place;
+        bool holds;  // a group box or a frame: the controls inside it are its own
+    };
+    std::vector<Control> controls;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        RECT place;
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        if (IsRectEmpty(&place)) continue;
+        LONG style = GetWindowLongW(child, GWL_STYLE);
+        std::wstring kind = ClassOf(child);
+        bool holds = (kind == L"Button" && (style & BS_TYPEMASK) == BS_GROUPBOX) ||
+                     (kind == L"Static" && (style & SS_TYPEMASK) == SS_ETCHEDFRAME);
+        controls.push_back(Control{GetDlgCtrlID(child), place, holds});
+    }
+    auto text = [](const Control& c) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%d (%ld,%ld)-(%ld,%ld)", c.id, c.place.left, c.place.top, c.place.right,
+                      c.place.bottom);
+        return std::string(line);
+    };
+    auto inside = [](const RECT& inner, const RECT& outer) {
+        return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+               inner.bottom <= outer.bottom;
+    };
+    std::string faults;
+    RECT client;
+    GetClientRect(window, &client);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (!inside(controls[i].place, client)) faults += "clipped: " + text(controls[i]) + "\n";
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            RECT common;
+            if (!IntersectRect(&common, &controls[i].place, &controls[j].place)) continue;
+            if (controls[i].holds && inside(controls[j].place, controls[i].place)) continue;
+            if (controls[j].holds && inside(controls[i].place, controls[j].place)) continue;
+            faults += "overlap: " + text(controls[i]) + " and " + text(controls[j]) + "\n";
+        }
+    }
+    return faults;
 }
 
 }  // namespace gui

@@ -97,6 +97,13 @@ bool CloseProcessOf(HWND window);
 // whether it was written.
 bool WindowPicture(HWND window, const std::wstring& path);
 
+// What is wrong with a window's layout as it stands: each pair of visible
+// controls that overlap without one holding the other (a group box or a
+// frame holds the controls inside it), and each control that reaches
+// outside the client area, one line each with their ids and rectangles
+// ("" when nothing is wrong).
+std::string LayoutFaults(HWND window);
+
 // The processes running a program of the name (as "hh.exe"), by id.
 std::vector<DWORD> ProcessesNamed(const std::wstring& exeName);
 // While it lives, nothing started meanwhile under the program name

@@ -128,6 +128,29 @@ TEST_F(SetupGui, FieldsStretchWithTheWindow) {
     EXPECT_EQ(placeOf(IDC_FLATBUTTON1).top - apply.top, 40);
 }
 
+// The smallest size the user can drag the window to (its minimum tracking
+// size) shows every control whole, none over another; so does its first.
+TEST_F(SetupGui, SmallestSizeHidesAndOverlapsNothing) {
+    Start();
+    EXPECT_EQ(gui::LayoutFaults(app_->Main()), "") << "as it opens";
+    RECT opened;
+    GetWindowRect(app_->Main(), &opened);
+    MINMAXINFO limits{};
+    SendMessageW(app_->Main(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const POINT smallest = limits.ptMinTrackSize;
+    ASSERT_GT(smallest.x, 0);
+    ASSERT_GT(smallest.y, 0);
+    EXPECT_LE(smallest.x, opened.right - opened.left);
+    EXPECT_LE(smallest.y, opened.bottom - opened.top);
+    // Larger first, then down to the smallest: the controls follow both ways.
+    SetWindowPos(app_->Main(), nullptr, 0, 0, smallest.x + 80, smallest.y + 60, SWP_NOMOVE | SWP_NOZORDER);
+    app_->Settle();
+    EXPECT_EQ(gui::LayoutFaults(app_->Main()), "") << "larger";
+    SetWindowPos(app_->Main(), nullptr, 0, 0, smallest.x, smallest.y, SWP_NOMOVE | SWP_NOZORDER);
+    app_->Settle();
+    EXPECT_EQ(gui::LayoutFaults(app_->Main()), "") << "at " << smallest.x << " x " << smallest.y;
+}
+
 // Enter in a field installs nothing.
 TEST_F(SetupGui, EnterInAFieldStartsNoInstall) {
     files::MakeFile(work_ + L"\\a.img", SIZE_1440);
@@ -492,6 +515,25 @@ TEST_F(Install, DriveRootAsSaveFolderGivesOneSeparator) {
               std::string::npos)
         << command;
     EXPECT_EQ(command.find(":\\\\"), std::string::npos) << command;
+}
+
+// The result window keeps its size (the user cannot drag it) and shows
+// every control whole, none over another.
+TEST_F(Install, ResultWindowShowsEveryControlWhole) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
+    app_->SetField(IDC_FLATEDIT2, L"x");
+    app_->SetField(IDC_FLATEDIT3, work_ + L"\\boot.ini");
+    app_->SetField(IDC_FLATEDIT4, work_ + L"\\save");
+    app_->Click(IDC_FLATBUTTON1);
+    HWND result = app_->WaitDialog(L"执行结果", 60s);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(GetWindowLongW(result, GWL_STYLE) & WS_THICKFRAME, 0) << "a frame the user can drag";
+    EXPECT_EQ(gui::LayoutFaults(result), "");
+    app_->Press(result, IDOK);
+    AnswerRestart(IDNO);
 }
 
 TEST_F(Install, YesRestartsThroughTheTestSwitch) {
