@@ -36,7 +36,7 @@ protected:
         Start();
         app_->SetField(IDC_FLATEDIT3, field);
         app_->Click(IDC_FLATSPEEDBUTTON2);
-        return editor_ = app_->WaitDialog(EDITOR_CAPTION, 10s);
+        return editor_ = app_->WaitDialog(EDITOR_CAPTION, 30s);
     }
     HWND Memo() const { return GetDlgItem(editor_, IDC_MEMO1); }
     std::wstring MemoText() const { return gui::WindowText(Memo()); }

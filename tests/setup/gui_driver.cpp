@@ -180,7 +180,17 @@ HWND SetupProcess::WaitMain(std::chrono::milliseconds limit) {
     auto end = Clock::now() + limit;
     while (Clock::now() < end && Running()) {
         for (HWND window : VisibleWindows())
-            if (GetWindow(window, GW_OWNER) == nullptr && ClassOf(window) == L"#32770") return main_ = window;
+            if (GetWindow(window, GW_OWNER) == nullptr && ClassOf(window) == L"#32770") {
+                // The window shows while it is still being made (it fades in
+                // before its fields are filled): a field set before then
+                // would be overwritten. Wait until the program reads its
+                // messages, and one more round through its queue.
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+                WaitForInputIdle(process_.hProcess, static_cast<DWORD>(std::max<long long>(left, 0)));
+                DWORD_PTR ignored = 0;
+                SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+                return main_ = window;
+            }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return nullptr;
