@@ -181,6 +181,12 @@ std::wstring FolderOf(const std::wstring& path) {
     return path.substr(0, slash);
 }
 
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    size_t end = folder.find_last_not_of(L"\\/");
+    std::wstring joined = end == std::wstring::npos ? std::wstring() : folder.substr(0, end + 1);
+    return joined + L"\\" + name;
+}
+
 std::wstring FileNameOf(const std::wstring& path) {
     size_t slash = path.find_last_of(L"\\/:");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);

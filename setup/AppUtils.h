@@ -71,5 +71,9 @@ std::wstring FolderOf(const std::wstring& path);
 std::wstring ChangeExtension(const std::wstring& path, const std::wstring& ext);
 // The file name part of the path.
 std::wstring FileNameOf(const std::wstring& path);
+// JoinPath: folder, name -> folder\name with exactly one separator between
+// them, whatever separators the folder ends with: "C:\" and "C:\BOOT\"
+// give "C:\name" and "C:\BOOT\name". A bare drive "C:" gives its root.
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 // Sets exactly the given attributes and reads them back: true when they held.
 bool SetFileAttributesChecked(const std::wstring& path, DWORD attributes);

@@ -11,7 +11,7 @@ std::wstring ConfiguratorCommandLine(const std::wstring& configurator, const std
 }
 
 std::wstring ImageCopyPath(const std::wstring& imageFile, const std::wstring& saveFolder) {
-    return ChangeExtension(FormatText(L"%s\\%s", {saveFolder, FileNameOf(imageFile)}), L".img");
+    return ChangeExtension(JoinPath(saveFolder, FileNameOf(imageFile)), L".img");
 }
 
 namespace {

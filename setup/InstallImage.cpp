@@ -60,7 +60,7 @@ void TMainForm::InstallImage(const InstallRequest& request) {
     if (!copied.ok) RaiseErrorFmt(LoadText(IDS_COPY_FAILED), {request.imageFile, imageCopy, copied.reason});
     imageCopy = ShortPathOf(imageCopy);
 
-    std::wstring configurator = FormatText(L"%s\\zentrix.exe", {request.saveFolder});
+    std::wstring configurator = JoinPath(request.saveFolder, L"zentrix.exe");
     ExtractResourceToFile(L"zentrix", configurator);
     configurator = ShortPathOf(configurator);
     std::wstring bootRecord = ChangeExtension(imageCopy, L".bin");

@@ -5,7 +5,6 @@
 
 #include "AppUtils.h"
 #include "Application.h"
-#include "BootMenuFile.h"
 #include "Texts.h"
 #include "WholeFile.h"
 #include "resource.h"
@@ -56,24 +55,6 @@ std::wstring Trimmed(const std::wstring& text) {
     while (first < last && text[first] <= L' ') ++first;
     while (last > first && text[last - 1] <= L' ') --last;
     return text.substr(first, last - first);
-}
-
-// The text control wants CR LF between lines: a lone CR or LF becomes one.
-std::wstring WithCrLf(const std::wstring& text) {
-    std::wstring out;
-    out.reserve(text.size() + text.size() / 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        wchar_t c = text[i];
-        if (c == L'\r') {
-            out += L"\r\n";
-            if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
-        } else if (c == L'\n') {
-            out += L"\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -223,8 +204,9 @@ void TEditForm::Load(const std::wstring& path) {
     if (!ReadWholeFile(name, &bytes))
         RaiseErrorFmt(LoadText(IDS_EDIT_READ_FAILED), {name, SystemErrorText(GetLastError())});
     // The file's bytes are text in the system's ANSI code page, as the
-    // boot loader reads them.
-    text_ = WithCrLf(FromAnsi(bytes));
+    // boot loader reads them; its lines are kept as they are for the save.
+    loaded_ = SplitForEditing(bytes, CP_ACP);
+    text_ = loaded_.Text();
     fileName_ = name;
     if (Handle() != nullptr) ShowText();
     modified_ = false;
@@ -237,6 +219,21 @@ void TEditForm::ShowText() {
     text_.shrink_to_fit();
     modified_ = false;
     ActionList1Update();
+    ShowUnshownNote();
+}
+
+// The second status panel names the lines whose bytes the code page cannot
+// show: they are kept as they are, and cannot be changed here.
+void TEditForm::ShowUnshownNote() {
+    std::vector<size_t> lines = loaded_.InexactLines();
+    std::wstring note;
+    if (!lines.empty()) {
+        std::wstring numbers;
+        for (size_t i = 0; i < lines.size() && i < 5; ++i) numbers += (i > 0 ? L"," : L"") + std::to_wstring(lines[i]);
+        if (lines.size() > 5) numbers += L",...";
+        note = FormatText(LoadText(IDS_EDIT_UNSHOWN_NOTE), {numbers});
+    }
+    SendMessageW(Item(IDC_EDIT_STATUS), SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(note.c_str()));
 }
 
 void TEditForm::Memo1Change() {
@@ -250,18 +247,26 @@ void TEditForm::ActionList1Update() {
     EnableMenuItem(GetMenu(Handle()), CMD_ACTION1, MF_BYCOMMAND | (modified_ ? MF_ENABLED : MF_GRAYED));
 }
 
-// Save: the whole text in the ANSI code page, the file replaced in one step
-// with its attributes kept. A file that is gone is not made again.
+// Save: the lines not changed with their own bytes, the changed ones in the
+// ANSI code page, the file replaced in one step with its attributes kept. A
+// file that is gone is not made again.
 void TEditForm::Action1Execute() {
     if (!modified_ || !IsExistingFile(fileName_)) return;
-    std::wstring text = Text(IDC_MEMO1);
-    bool exact = false;
-    std::string bytes = ToAnsi(text, &exact);
-    if (!exact) RaiseErrorFmt(LoadText(IDS_EDIT_NOT_ANSI), {fileName_, CharactersOutsideAnsi(text)});
-    FileWrite written = ReplaceWholeFile(fileName_, bytes);
+    EditorSave save = BytesForSaving(loaded_, Text(IDC_MEMO1), CP_ACP);
+    switch (save.refusal) {
+        case SaveRefusal::None:
+            break;
+        case SaveRefusal::ChangesUnshownBytes:
+            RaiseErrorFmt(LoadText(IDS_EDIT_UNSHOWN_CHANGED), {fileName_, std::to_wstring(save.line)});
+        case SaveRefusal::NotInCodePage:
+            RaiseErrorFmt(LoadText(IDS_EDIT_NOT_ANSI), {fileName_, save.characters});
+    }
+    FileWrite written = ReplaceWholeFile(fileName_, save.bytes);
     if (!written.ok) RaiseErrorFmt(LoadText(IDS_EDIT_SAVE_FAILED), {fileName_, written.reason});
+    loaded_ = SplitForEditing(save.bytes, CP_ACP);
     modified_ = false;
     ActionList1Update();
+    ShowUnshownNote();
 }
 
 void TEditForm::Action2Execute() {

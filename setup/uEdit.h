@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "EditorText.h"
 #include "Window.h"
 
 #include <commctrl.h>
@@ -49,7 +50,10 @@ private:
     void MakeToolbar();
     void ShowText();
 
+    void ShowUnshownNote();
+
     std::wstring fileName_;
+    EditorText loaded_;  // the file's lines as last loaded or saved
     std::wstring text_;  // the text last loaded, until the window shows it
     bool modified_ = false;
     HFONT memoFont_ = nullptr;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr BYTE TRANSLUCENT_ALPHA = 210;
 constexpr UINT FADE_IN_MS = 250;
-constexpr LONG MIN_HEIGHT = 240;
 
 // How the controls follow the window's size: the fields and their group
 // boxes stretch, their buttons keep to the right, the bottom row to the
@@ -63,6 +62,7 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* r
         {WM_CTLCOLOREDIT, &TMainForm::WMCtlColorEdit}, {WM_SIZE, &TMainForm::WMSize},
         {WM_CLOSE, &TMainForm::WMClose},           {WM_DESTROY, &TMainForm::WMDestroy},
         {WM_GETMINMAXINFO, &TMainForm::WMGetMinMaxInfo},
+        {WM_DROPFILES, &TMainForm::WMDropFiles},
     };
     // Commands of the system menu that are not ours go to the default handling.
     if (message == WM_SYSCOMMAND) return WMSysCommand(wParam);
@@ -105,7 +105,7 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
     for (const Placement& placement : PLACEMENTS) layout_.Remember(Handle(), placement.control, placement.anchors);
     RECT frame;
     GetWindowRect(Handle(), &frame);
-    designedWidth_ = frame.right - frame.left;
+    designedSize_ = SIZE{frame.right - frame.left, frame.bottom - frame.top};
 
     ExplorerDrop1.SetDestinationControl(Item(IDC_FLATEDIT1));
     ExplorerDrop1.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
@@ -202,6 +202,9 @@ void TMainForm::FlatButton3Click() {
 void TMainForm::FlatButton4Click() {
     TAboutForm about;
     about.ShowModal(Handle());
+    // A click on the picture opens the box on its mouse-down; the mouse-up
+    // then goes to the box, so the picture is put back here.
+    if (image1Pressed_) Image1MouseUp();
 }
 
 void TMainForm::FlatCheckBox1Click() {
@@ -302,12 +305,16 @@ INT_PTR TMainForm::WMSize(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-// The window can grow, but not below the height the fields need nor
-// narrower than designed.
+// The window can grow, but not below its designed size as the dialog's
+// font lays it out: the bottom row keeps its distance to the bottom edge
+// and stands right under the groups, so any smaller height would put it
+// over them, and any narrower width would squeeze the fields.
 INT_PTR TMainForm::WMGetMinMaxInfo(WPARAM, LPARAM lParam) {
     auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-    limits->ptMinTrackSize.y = MIN_HEIGHT;
-    if (designedWidth_ > 0) limits->ptMinTrackSize.x = designedWidth_;
+    if (designedSize_.cx > 0) {
+        limits->ptMinTrackSize.x = designedSize_.cx;
+        limits->ptMinTrackSize.y = designedSize_.cy;
+    }
     return 0;
 }
 
@@ -353,8 +360,10 @@ LRESULT CALLBACK TMainForm::Image1Proc(HWND window, UINT message, WPARAM wParam,
     return CallWindowProcW(form->image1Proc_, window, message, wParam, lParam);
 }
 
-// The picture is pressed in by 2 pixels while the button is down.
+// The picture is pressed in by 2 pixels while the button is down, once.
 void TMainForm::Image1MouseDown() {
+    if (image1Pressed_) return;
+    image1Pressed_ = true;
     RECT place;
     GetWindowRect(Item(IDC_IMAGE1), &place);
     MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);
@@ -362,6 +371,8 @@ void TMainForm::Image1MouseDown() {
 }
 
 void TMainForm::Image1MouseUp() {
+    if (!image1Pressed_) return;
+    image1Pressed_ = false;
     RECT place;
     GetWindowRect(Item(IDC_IMAGE1), &place);
     MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);

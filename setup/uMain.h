@@ -44,6 +44,8 @@ private:
     INT_PTR WMGetMinMaxInfo(WPARAM, LPARAM);
     INT_PTR WMClose(WPARAM, LPARAM);
     INT_PTR WMDestroy(WPARAM, LPARAM);
+    INT_PTR WMDropFiles(WPARAM, LPARAM);  // files dropped anywhere on the window
+    void FieldDropped(int field, const std::vector<std::wstring>& names);
 
     void FlatButton1Click();        // Apply
     void FlatButton2Click();        // Exit
@@ -72,6 +74,7 @@ private:
     TExplorerDrop ExplorerDrop1, ExplorerDrop2, ExplorerDrop3;
     bool translucent_ = false;
     AnchorLayout layout_;
-    LONG designedWidth_ = 0;
+    SIZE designedSize_{};  // the window's size as laid out at creation: its smallest
     WNDPROC image1Proc_ = nullptr;
+    bool image1Pressed_ = false;  // moved in by a mouse-down, not yet back
 };

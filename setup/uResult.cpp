@@ -23,6 +23,9 @@ INT_PTR TResultForm::FormCreate(WPARAM, LPARAM) {
     int parts[] = {50};
     SendMessageW(Item(IDC_RESULT_STATUS), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     FormatResult(Output);
+    RECT client;
+    GetClientRect(Handle(), &client);
+    WMSize(SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
     SetFocus(Item(IDOK));
     return FALSE;
 }
@@ -36,8 +39,17 @@ INT_PTR TResultForm::WMCommand(WPARAM wParam, LPARAM) {
     return 0;
 }
 
+// The memo and the line under it span the client area exactly: their
+// widths in dialog units can round past its edge.
 INT_PTR TResultForm::WMSize(WPARAM wParam, LPARAM lParam) {
     SendMessageW(Item(IDC_RESULT_STATUS), WM_SIZE, wParam, lParam);
+    for (int id : {IDC_FLATMEMO1, IDC_RESULT_LINE}) {
+        RECT place;
+        GetWindowRect(Item(id), &place);
+        MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);
+        SetWindowPos(Item(id), nullptr, 0, place.top, LOWORD(lParam), place.bottom - place.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     return 0;
 }
 

@@ -126,6 +126,45 @@ TEST_F(About, OpensFromTheButtonThePictureAndTheSystemMenu) {
     }
 }
 
+// A click on the main window's emblem opens the box on its mouse-down, so
+// its mouse-up goes to the box (or comes while the box shows): either way
+// the emblem is back in its place once the box is closed, click after click.
+TEST_F(About, EmblemReturnsToItsPlaceAfterItsClick) {
+    Start();
+    HWND emblem = app_->Control(IDC_IMAGE1);
+    auto placeOf = [&] {
+        RECT place;
+        GetWindowRect(emblem, &place);
+        return place;
+    };
+    const RECT before = placeOf();
+    for (bool upWhileOpen : {false, false, true, false}) {
+        PostMessageW(emblem, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        if (upWhileOpen) PostMessageW(emblem, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+        about_ = app_->WaitDialog(ABOUT_CAPTION, 10s);
+        ASSERT_NE(about_, nullptr) << "the emblem's click opened no about box";
+        PostMessageW(about_, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(Eventually([&] { return !AboutOpen(); }));
+        app_->Settle();
+        RECT after = placeOf();
+        EXPECT_EQ(after.left, before.left) << "mouse-up while open: " << upWhileOpen;
+        EXPECT_EQ(after.top, before.top) << "mouse-up while open: " << upWhileOpen;
+    }
+    // A mouse-up alone moves nothing.
+    PostMessageW(emblem, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    app_->Settle();
+    EXPECT_EQ(placeOf().left, before.left);
+    EXPECT_EQ(placeOf().top, before.top);
+}
+
+// The about box keeps its size (the user cannot drag it) and shows every
+// control whole inside its panel, none over another.
+TEST_F(About, ShowsEveryControlWhole) {
+    ASSERT_NE(OpenAbout(), nullptr);
+    EXPECT_EQ(GetWindowLongW(about_, GWL_STYLE) & WS_THICKFRAME, 0) << "a frame the user can drag";
+    EXPECT_EQ(gui::LayoutFaults(about_), "");
+}
+
 // The picture opens the shell's About box with the program's name.
 TEST_F(About, PictureOpensTheShellAboutBox) {
     ASSERT_NE(OpenAbout(), nullptr);

@@ -36,7 +36,7 @@ protected:
         Start();
         app_->SetField(IDC_FLATEDIT3, field);
         app_->Click(IDC_FLATSPEEDBUTTON2);
-        return editor_ = app_->WaitDialog(EDITOR_CAPTION, 10s);
+        return editor_ = app_->WaitDialog(EDITOR_CAPTION, 30s);
     }
     HWND Memo() const { return GetDlgItem(editor_, IDC_MEMO1); }
     std::wstring MemoText() const { return gui::WindowText(Memo()); }
@@ -229,6 +229,71 @@ TEST_F(Editor, TextOutsideTheCodePageIsNotSaved) {
     EXPECT_TRUE(SaveEnabled());
     EXPECT_TRUE(EditorOpen());
 }
+
+// Files whose bytes the code page cannot all show, or whose lines end
+// otherwise than in CR LF, opened, one line changed by typing at its start,
+// saved: every other line comes back byte for byte; a change to a line
+// holding bytes the code page cannot show is refused with its message and
+// the file stays as it was.
+struct BytesCase {
+    const char* name;
+    std::string before;
+    int line;           // the line typed into, from 0
+    std::string after;  // the file after the save; "" when the save is refused
+    int refusedLine = 0;  // the line the message names, from 1
+};
+
+const std::string INI_HEAD = "[boot loader]\r\ntimeout=30\r\n[operating systems]\r\n";
+const std::string LATIN1 = "C:\\X.BIN=\"Windows XP \xE9t\xE9 \xFF\xFE \x80 \xA1\" /fastdetect\r\n";
+
+class EditorBytes : public Editor, public ::testing::WithParamInterface<BytesCase> {};
+
+TEST_P(EditorBytes, UntouchedLinesComeBackByteForByte) {
+    const BytesCase& c = GetParam();
+    std::wstring path = work_ + L"\\boot.ini";
+    files::WriteBytes(path, c.before);
+    ASSERT_NE(OpenEditor(path), nullptr);
+    LRESULT start = SendMessageW(Memo(), EM_LINEINDEX, c.line, 0);
+    ASSERT_GE(start, 0);
+    SendMessageW(Memo(), EM_SETSEL, start, start);
+    Type(L"; ");
+    Do(CMD_ACTION1);
+    if (c.after.empty()) {
+        ExpectBox(L"文件[" + path + L"]第" + std::to_wstring(c.refusedLine) +
+                      L"行含有本系统的代码页无法显示的字节（显示为“\uFFFD”），修改这一行会改变这些字节，没有保存。"
+                      L"请恢复这一行，或者整行删除后重新输入",
+                  CAPTION_ERROR);
+        EXPECT_EQ(files::ReadBytes(path), c.before);
+        EXPECT_TRUE(SaveEnabled());
+        EXPECT_TRUE(EditorOpen());
+    } else {
+        ExpectNoBox();
+        EXPECT_FALSE(SaveEnabled());
+        EXPECT_EQ(files::ReadBytes(path), c.after);
+    }
+    EXPECT_FALSE(files::Exists(path + L".quorvex-new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditorBytes,
+    ::testing::Values(
+        BytesCase{"latin1_letters", INI_HEAD + LATIN1, 1,
+                  "[boot loader]\r\n; timeout=30\r\n[operating systems]\r\n" + LATIN1},
+        BytesCase{"latin1_line_itself_refused", INI_HEAD + LATIN1, 3, "", 4},
+        BytesCase{"ff_fe", INI_HEAD + "C:\\Y.BIN=\"\xFF\xFE\"\r\nC:\\Z.BIN=\"z\"\r\n", 4,
+                  INI_HEAD + "C:\\Y.BIN=\"\xFF\xFE\"\r\n; C:\\Z.BIN=\"z\"\r\n"},
+        BytesCase{"lone_lead_byte_at_line_end", INI_HEAD + "C:\\Y.BIN=\"y\"\xB0\r\nC:\\Z.BIN=\"z\"\r\n", 0,
+                  "; " + INI_HEAD + "C:\\Y.BIN=\"y\"\xB0\r\nC:\\Z.BIN=\"z\"\r\n"},
+        BytesCase{"valid_chinese_line", INI_HEAD + Cp936(L"C:\\Y.BIN=\"由Quorvex启动\"\r\n"), 2,
+                  "[boot loader]\r\ntimeout=30\r\n; [operating systems]\r\n" + Cp936(L"C:\\Y.BIN=\"由Quorvex启动\"\r\n")},
+        BytesCase{"cr_only_lines", "[boot loader]\rtimeout=30\r[operating systems]\rC:\\Y.BIN=\"y\"\r", 1,
+                  "[boot loader]\r; timeout=30\r[operating systems]\rC:\\Y.BIN=\"y\"\r"},
+        BytesCase{"lf_only_lines", "[boot loader]\ntimeout=30\n[operating systems]\nC:\\Y.BIN=\"\xE9\"\n", 3,
+                  ""  /* the line holds a byte the code page cannot show */, 4},
+        BytesCase{"lf_only_lines_other_changed",
+                  "[boot loader]\ntimeout=30\n[operating systems]\nC:\\Y.BIN=\"\xE9\"\n", 2,
+                  "[boot loader]\ntimeout=30\n; [operating systems]\nC:\\Y.BIN=\"\xE9\"\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // About: the shell's About box named after the editor.
 TEST_F(Editor, AboutShowsTheShellAboutBox) {

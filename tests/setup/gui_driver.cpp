@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include <stdexcept>
@@ -179,7 +180,17 @@ HWND SetupProcess::WaitMain(std::chrono::milliseconds limit) {
     auto end = Clock::now() + limit;
     while (Clock::now() < end && Running()) {
         for (HWND window : VisibleWindows())
-            if (GetWindow(window, GW_OWNER) == nullptr && ClassOf(window) == L"#32770") return main_ = window;
+            if (GetWindow(window, GW_OWNER) == nullptr && ClassOf(window) == L"#32770") {
+                // The window shows while it is still being made (it fades in
+                // before its fields are filled): a field set before then
+                // would be overwritten. Wait until the program reads its
+                // messages, and one more round through its queue.
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+                WaitForInputIdle(process_.hProcess, static_cast<DWORD>(std::max<long long>(left, 0)));
+                DWORD_PTR ignored = 0;
+                SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+                return main_ = window;
+            }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return nullptr;
@@ -199,11 +210,15 @@ void SetupProcess::Command(HWND window, int id) {
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
 }
 
-void SetupProcess::Drop(int id, const std::vector<std::wstring>& names) {
+void SetupProcess::Drop(int id, const std::vector<std::wstring>& names) { PostDrop(Control(id), POINT{5, 5}, names); }
+
+void SetupProcess::DropAt(POINT at, const std::vector<std::wstring>& names) { PostDrop(main_, at, names); }
+
+void SetupProcess::PostDrop(HWND target, POINT at, const std::vector<std::wstring>& names) {
     std::vector<BYTE> block(sizeof(DROPFILES));
     auto* header = reinterpret_cast<DROPFILES*>(block.data());
     header->pFiles = sizeof(DROPFILES);
-    header->pt = POINT{5, 5};
+    header->pt = at;
     header->fNC = FALSE;
     header->fWide = TRUE;
     for (const std::wstring& name : names) {
@@ -214,7 +229,7 @@ void SetupProcess::Drop(int id, const std::vector<std::wstring>& names) {
     // The drop block must live in the program's own memory.
     void* remote = VirtualAllocEx(process_.hProcess, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     WriteProcessMemory(process_.hProcess, remote, block.data(), block.size(), nullptr);
-    PostMessageW(Control(id), WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+    PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
 }
 
 HWND SetupProcess::WaitDialog(const std::wstring& caption, std::chrono::milliseconds limit, HWND except) {
@@ -401,6 +416,51 @@ ProcessesReaper::~ProcessesReaper() {
         EndProcess(process);
         CloseHandle(process);
     }
+}
+
+std::string LayoutFaults(HWND window) {
+    struct Control {
+        int id;
+        RECT place;
+        bool holds;  // a group box or a frame: the controls inside it are its own
+    };
+    std::vector<Control> controls;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        RECT place;
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        if (IsRectEmpty(&place)) continue;
+        LONG style = GetWindowLongW(child, GWL_STYLE);
+        std::wstring kind = ClassOf(child);
+        bool holds = (kind == L"Button" && (style & BS_TYPEMASK) == BS_GROUPBOX) ||
+                     (kind == L"Static" && (style & SS_TYPEMASK) == SS_ETCHEDFRAME);
+        controls.push_back(Control{GetDlgCtrlID(child), place, holds});
+    }
+    auto text = [](const Control& c) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%d (%ld,%ld)-(%ld,%ld)", c.id, c.place.left, c.place.top, c.place.right,
+                      c.place.bottom);
+        return std::string(line);
+    };
+    auto inside = [](const RECT& inner, const RECT& outer) {
+        return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+               inner.bottom <= outer.bottom;
+    };
+    std::string faults;
+    RECT client;
+    GetClientRect(window, &client);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (!inside(controls[i].place, client)) faults += "clipped: " + text(controls[i]) + "\n";
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            RECT common;
+            if (!IntersectRect(&common, &controls[i].place, &controls[j].place)) continue;
+            if (controls[i].holds && inside(controls[j].place, controls[i].place)) continue;
+            if (controls[j].holds && inside(controls[i].place, controls[j].place)) continue;
+            faults += "overlap: " + text(controls[i]) + " and " + text(controls[j]) + "\n";
+        }
+    }
+    return faults;
 }
 
 }  // namespace gui

@@ -42,6 +42,9 @@ public:
     void Command(HWND window, int id);
     // A WM_DROPFILES on the control with the names, as the shell sends it.
     void Drop(int id, const std::vector<std::wstring>& names);
+    // A WM_DROPFILES on the main window at the point (in its client area),
+    // as Wine sends a drag from the desktop that ends over it.
+    void DropAt(POINT at, const std::vector<std::wstring>& names);
 
     // The next visible dialog of the program other than the main window
     // (and other than except) whose caption is the given one (any caption
@@ -69,6 +72,7 @@ public:
 
 private:
     std::vector<HWND> VisibleWindows() const;
+    void PostDrop(HWND target, POINT at, const std::vector<std::wstring>& names);
     PROCESS_INFORMATION process_{};
     HWND main_ = nullptr;
 };
@@ -92,6 +96,13 @@ bool CloseProcessOf(HWND window);
 // Keeps what the screen shows inside the window's rectangle as a BMP file;
 // whether it was written.
 bool WindowPicture(HWND window, const std::wstring& path);
+
+// What is wrong with a window's layout as it stands: each pair of visible
+// controls that overlap without one holding the other (a group box or a
+// frame holds the controls inside it), and each control that reaches
+// outside the client area, one line each with their ids and rectangles
+// ("" when nothing is wrong).
+std::string LayoutFaults(HWND window);
 
 // The processes running a program of the name (as "hh.exe"), by id.
 std::vector<DWORD> ProcessesNamed(const std::wstring& exeName);

@@ -128,6 +128,29 @@ TEST_F(SetupGui, FieldsStretchWithTheWindow) {
     EXPECT_EQ(placeOf(IDC_FLATBUTTON1).top - apply.top, 40);
 }
 
+// The smallest size the user can drag the window to (its minimum tracking
+// size) shows every control whole, none over another; so does its first.
+TEST_F(SetupGui, SmallestSizeHidesAndOverlapsNothing) {
+    Start();
+    EXPECT_EQ(gui::LayoutFaults(app_->Main()), "") << "as it opens";
+    RECT opened;
+    GetWindowRect(app_->Main(), &opened);
+    MINMAXINFO limits{};
+    SendMessageW(app_->Main(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const POINT smallest = limits.ptMinTrackSize;
+    ASSERT_GT(smallest.x, 0);
+    ASSERT_GT(smallest.y, 0);
+    EXPECT_LE(smallest.x, opened.right - opened.left);
+    EXPECT_LE(smallest.y, opened.bottom - opened.top);
+    // Larger first, then down to the smallest: the controls follow both ways.
+    SetWindowPos(app_->Main(), nullptr, 0, 0, smallest.x + 80, smallest.y + 60, SWP_NOMOVE | SWP_NOZORDER);
+    app_->Settle();
+    EXPECT_EQ(gui::LayoutFaults(app_->Main()), "") << "larger";
+    SetWindowPos(app_->Main(), nullptr, 0, 0, smallest.x, smallest.y, SWP_NOMOVE | SWP_NOZORDER);
+    app_->Settle();
+    EXPECT_EQ(gui::LayoutFaults(app_->Main()), "") << "at " << smallest.x << " x " << smallest.y;
+}
+
 // Enter in a field installs nothing.
 TEST_F(SetupGui, EnterInAFieldStartsNoInstall) {
     files::MakeFile(work_ + L"\\a.img", SIZE_1440);
@@ -186,6 +209,86 @@ INSTANTIATE_TEST_SUITE_P(Table, Drops,
                                            DropCase{"file_on_save_folder", IDC_FLATEDIT4, 100, true, true, false},
                                            DropCase{"folder_on_save_folder", IDC_FLATEDIT4, 0, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Drops anywhere on the main window, as Wine delivers a drag from the
+// desktop: one WM_DROPFILES to the dialog at the drop point. Over a field's
+// row the names go to that field as to its own drop target; elsewhere a
+// folder goes to the save folder and a file to the image field, through
+// the same checks.
+struct Outcome {
+    int field;  // the field that takes the name (its folder for a file on the save folder); 0: none
+    bool box;   // "不是标准的启动映象文件"
+};
+
+struct PointDropCase {
+    const char* name;
+    // The drop point: the middle of the control, or between the two (the
+    // middle of the gap below the first, at its middle across).
+    int control;
+    int below;  // 0: on the control itself
+    Outcome image, folder, wrongSize;
+};
+
+class DropsOnTheWindow : public SetupGui, public ::testing::WithParamInterface<PointDropCase> {};
+
+TEST_P(DropsOnTheWindow, GoWhereTheyAreAimed) {
+    const PointDropCase& c = GetParam();
+    const std::wstring image = work_ + L"\\floppy.ima", folder = work_ + L"\\a folder",
+                       wrong = work_ + L"\\one byte more.img";
+    files::MakeFile(image, SIZE_1440);
+    files::MakeFile(wrong, SIZE_1440 + 1);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    Start();
+    auto clientRect = [&](int id) {
+        RECT place;
+        GetWindowRect(app_->Control(id), &place);
+        MapWindowPoints(nullptr, app_->Main(), reinterpret_cast<POINT*>(&place), 2);
+        return place;
+    };
+    RECT on = clientRect(c.control);
+    POINT at{(on.left + on.right) / 2, (on.top + on.bottom) / 2};
+    if (c.below != 0) at.y = (on.bottom + clientRect(c.below).top) / 2;
+
+    const int fields[] = {IDC_FLATEDIT1, IDC_FLATEDIT3, IDC_FLATEDIT4};
+    const struct {
+        const std::wstring& name;
+        Outcome outcome;
+        bool isFile;
+    } drops[] = {{image, c.image, true}, {folder, c.folder, false}, {wrong, c.wrongSize, true}};
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(files::Utf8(drop.name));
+        for (int field : fields) app_->SetField(field, L"kept");
+        app_->DropAt(at, {drop.name});
+        if (drop.outcome.box) ExpectBox(L"文件[" + drop.name + L"]不是标准的启动映象文件", CAPTION_ERROR);
+        else ExpectNoBox();
+        for (int field : fields) {
+            std::wstring expected = L"kept";
+            if (field == drop.outcome.field)
+                expected = field == IDC_FLATEDIT4 && drop.isFile ? work_ : drop.name;
+            EXPECT_EQ(files::Utf8(app_->Field(field)), files::Utf8(expected)) << "field " << field;
+        }
+    }
+}
+
+constexpr Outcome TO_IMAGE{IDC_FLATEDIT1, false}, TO_BOOT_FILE{IDC_FLATEDIT3, false},
+    TO_SAVE_FOLDER{IDC_FLATEDIT4, false}, NOWHERE{0, false}, NOT_AN_IMAGE{0, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DropsOnTheWindow,
+    ::testing::Values(
+        PointDropCase{"on_image_field", IDC_FLATEDIT1, 0, TO_IMAGE, NOWHERE, NOT_AN_IMAGE},
+        PointDropCase{"on_image_label", IDC_LABEL_IMAGE, 0, TO_IMAGE, NOWHERE, NOT_AN_IMAGE},
+        PointDropCase{"on_boot_file_field", IDC_FLATEDIT3, 0, TO_BOOT_FILE, NOWHERE, TO_BOOT_FILE},
+        PointDropCase{"on_boot_file_edit_button", IDC_FLATSPEEDBUTTON2, 0, TO_BOOT_FILE, NOWHERE, TO_BOOT_FILE},
+        PointDropCase{"on_save_folder_field", IDC_FLATEDIT4, 0, TO_SAVE_FOLDER, TO_SAVE_FOLDER, TO_SAVE_FOLDER},
+        PointDropCase{"on_menu_text_field", IDC_FLATEDIT2, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE},
+        PointDropCase{"between_image_and_menu_text", IDC_FLATEDIT1, IDC_FLATEDIT2, TO_IMAGE, TO_SAVE_FOLDER,
+                      NOT_AN_IMAGE},
+        PointDropCase{"between_the_groups", IDC_START_GROUP, IDC_FILES_GROUP, TO_IMAGE, TO_SAVE_FOLDER,
+                      NOT_AN_IMAGE},
+        PointDropCase{"on_the_emblem", IDC_IMAGE1, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE},
+        PointDropCase{"on_the_apply_button", IDC_FLATBUTTON1, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the pickers ---------------------------------------------------------
 
@@ -376,6 +479,64 @@ TEST_F(Install, StandInSuccessPlacesTheFilesAndTheBootLine) {
     EXPECT_NE(command.find("zentrix.exe\" -1 \""), std::string::npos) << command;
     EXPECT_NE(command.find(".bin\" -2 \""), std::string::npos) << command;
     EXPECT_NE(command.find(".dsk\" -i \""), std::string::npos) << command;
+}
+
+// A drive root as the save folder, as the folder picker gives it ("E:\\"):
+// the files lie in the root, and the boot menu key and the configurator's
+// arguments name them with one separator after the drive.
+TEST_F(Install, DriveRootAsSaveFolderGivesOneSeparator) {
+    const std::wstring root = L"E:\\", copy = root + L"Free Boot Floppy.img";
+    struct Cleanup {
+        std::wstring copy;
+        ~Cleanup() {
+            for (const wchar_t* ext : {L".img", L".bin", L".dsk"})
+                files::RemoveTree(copy.substr(0, copy.size() - 4) + ext);
+        }
+    } cleanup{copy};
+    files::MakeFile(work_ + L"\\Free Boot Floppy.ima", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    Apply(work_ + L"\\Free Boot Floppy.ima", L"x", work_ + L"\\boot.ini", root);
+    AnswerRestart(IDNO);
+    ExpectNoBox();
+
+    ASSERT_TRUE(files::Exists(copy));
+    const std::wstring shortCopy = files::ShortName(copy);
+    std::wstring shortBase = shortCopy.substr(0, shortCopy.size() - 4);
+    EXPECT_EQ(shortBase.substr(0, 3), L"E:\\") << files::Utf8(shortBase);
+    EXPECT_EQ(shortBase.find(L'\\', 3), std::wstring::npos) << files::Utf8(shortBase);
+    EXPECT_TRUE(files::Exists(shortBase + L".bin"));
+    EXPECT_TRUE(files::Exists(shortBase + L".dsk"));
+    EXPECT_FALSE(files::Exists(root + L"zentrix.exe"));
+
+    std::string bootIni = files::ReadBytes(work_ + L"\\boot.ini");
+    EXPECT_NE(bootIni.find("\r\n" + files::Utf8(shortBase) + ".bin=\"x\"\r\n"), std::string::npos) << bootIni;
+    EXPECT_EQ(bootIni.find(":\\\\"), std::string::npos) << bootIni;
+    std::string command = files::ReadBytes(work_ + L"\\command.log");
+    EXPECT_NE(command.find(":\\zentrix.exe\" -1 \"" + files::Utf8(shortBase) + ".bin\" -2 \"" + files::Utf8(shortBase) +
+                           ".dsk\" -i \"" + files::Utf8(shortCopy) + "\""),
+              std::string::npos)
+        << command;
+    EXPECT_EQ(command.find(":\\\\"), std::string::npos) << command;
+}
+
+// The result window keeps its size (the user cannot drag it) and shows
+// every control whole, none over another.
+TEST_F(Install, ResultWindowShowsEveryControlWhole) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
+    app_->SetField(IDC_FLATEDIT2, L"x");
+    app_->SetField(IDC_FLATEDIT3, work_ + L"\\boot.ini");
+    app_->SetField(IDC_FLATEDIT4, work_ + L"\\save");
+    app_->Click(IDC_FLATBUTTON1);
+    HWND result = app_->WaitDialog(L"执行结果", 60s);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(GetWindowLongW(result, GWL_STYLE) & WS_THICKFRAME, 0) << "a frame the user can drag";
+    EXPECT_EQ(gui::LayoutFaults(result), "");
+    app_->Press(result, IDOK);
+    AnswerRestart(IDNO);
 }
 
 TEST_F(Install, YesRestartsThroughTheTestSwitch) {

@@ -339,8 +339,25 @@ TEST(CopyImage, AnImageThatIsItsCopyIsLeftAlone) {
 
 TEST(ImageCopyPath, TakesTheExtensionImg) {
     EXPECT_EQ(ImageCopyPath(L"E:\\x\\disk.ima", L"C:\\BOOT"), L"C:\\BOOT\\disk.img");
+    EXPECT_EQ(ImageCopyPath(L"E:\\x\\disk.ima", L"C:\\"), L"C:\\disk.img");
     EXPECT_EQ(ImageCopyPath(L"E:\\x\\disk", L"C:\\BOOT"), L"C:\\BOOT\\disk.img");
     EXPECT_EQ(ImageCopyPath(L"E:\\x.y\\disk", L"C:\\BOOT"), L"C:\\BOOT\\disk.img");
+}
+
+// One separator between a folder and a name, however the folder ends:
+// a drive root as the folder picker gives it, a folder typed with a
+// trailing separator, a bare drive.
+TEST(JoinPath, OneSeparator) {
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* joined;
+    } cases[] = {
+        {L"C:\\BOOT", L"C:\\BOOT\\x.bin"},     {L"C:\\", L"C:\\x.bin"},
+        {L"C:\\BOOT\\", L"C:\\BOOT\\x.bin"}, {L"C:\\BOOT\\\\", L"C:\\BOOT\\x.bin"},
+        {L"C:/BOOT/", L"C:/BOOT\\x.bin"},       {L"C:", L"C:\\x.bin"},
+        {L"\\\\host\\share\\", L"\\\\host\\share\\x.bin"}, {L"BOOT", L"BOOT\\x.bin"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(files::Utf8(JoinPath(c.folder, L"x.bin")), files::Utf8(c.joined)) << files::Utf8(c.folder);
 }
 
 TEST(ShutdownSystem, TestSwitchRecordsInsteadOfRestarting) {
