@@ -167,9 +167,14 @@ std::uint64_t sector_total(const std::vector<SectorRun>& runs) {
 FileSectors list_file_sectors(const char* device, const char* path) {
     std::string volume, inner;
     split(device, path, volume, inner);
-    // What the system still holds in its cache is not on the volume yet.
-    flush_file(path);
+    // What the system still holds in its cache is not on the volume yet:
+    // a list read past it could name sectors the file does not hold.
     FileSectors result;
+    std::string flush_failure;
+    if (!flush_file(path, flush_failure)) {
+        result.reason = "the system can't write the file out to its volume: " + flush_failure;
+        return result;
+    }
     for (const Reader* reader : {&ntfs_reader, &fat_reader}) {
         if (reader == &ntfs_reader && is_win9x()) continue;
         const Listing listing = list_on_volume(*reader, volume, inner);
