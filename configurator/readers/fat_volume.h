@@ -24,6 +24,13 @@ struct fat_volume {
     std::int32_t first_cluster;    // of the open file or directory; -1 = fixed root area
     std::int32_t chain_index;      // position within the open file of chain_cluster
     std::int32_t chain_cluster;
+    // A chain that comes back to a cluster it passed: a mark left on the
+    // chain at steps 1, 2, 4, 8, ... from its start; reaching the mark
+    // again means the chain runs in a circle (found within a few times the
+    // circle's length, with no memory per cluster).
+    std::int32_t loop_mark;
+    std::int32_t loop_power;  // steps between the last two marks
+    std::int32_t loop_steps;  // steps since the last mark
 };
 
 // A long name has at most 255 characters: 20 entries of 13.

@@ -423,9 +423,16 @@ TEST_P(ReadOnlyBootFile, FailsBeforeAnythingIsWritten) {
             const InstallResult result = run();
             const std::string expected = std::string(GetParam().loader ? "configuring stage2 failed\n"
                                                                        : "configuring stage1 failed\n");
+            // On Windows the read-only file is also held open denying
+            // writers, which the install's own hold meets first.
+#ifdef _WIN32
+            const bool held_elsewhere = out().find(" is held by another install") != std::string::npos;
+#else
+            const bool held_elsewhere = false;
+#endif
             const bool says_so = out().size() >= expected.size() &&
                                  out().substr(out().size() - expected.size()) == expected &&
-                                 report.text(Stream::err).rfind("open failed", 0) == 0;
+                                 (report.text(Stream::err).rfind("open failed", 0) == 0 || held_elsewhere);
             return result.status == InstallStatus::refused && says_so ? -1 : 0;
         });
         EXPECT_EQ(run_result.result, -1) << run_result.out << run_result.err;

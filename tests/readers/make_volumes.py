@@ -254,12 +254,16 @@ def make_fat_volumes():
             open(name, "wb").write(b"x")
         run("mcopy", "-i", img, *names, "::loop")
     for name in ("zero.bin", "beyond.bin", "cyclic.bin", "badstart.bin", "long-name-with-bad-checksum.bin",
-                 "short.bin"):
+                 "short.bin", "long.bin"):
         mcopy(volume, name, random_bytes(3000))
+    mcopy(volume, "revisit.bin", random_bytes(6000))
     fat_refs(volume, listed=())
-    loop, zero, beyond, cyclic, short = (fat_chain(img, p) for p in ("loop", "zero.bin", "beyond.bin", "cyclic.bin",
-                                                                        "short.bin"))
-    assert len(loop) == 3
+    loop, zero, beyond, cyclic, short, revisit = (
+        fat_chain(img, p) for p in ("loop", "zero.bin", "beyond.bin", "cyclic.bin", "short.bin", "revisit.bin"))
+    assert len(loop) == 3 and len(revisit) == 12
+    # The ninth cluster leads back to the fourth: the chain comes back to a
+    # cluster it passed before the file's size is reached.
+    set_fat16_entry(img, revisit[8], revisit[3])
     # A chain that ends after two of the file's six clusters.
     set_fat16_entry(img, short[1], 0xffff)
     set_fat16_entry(img, loop[-1], loop[0])
@@ -271,6 +275,9 @@ def make_fat_volumes():
         entry = read_at(img, root_start + 32 * i, 32)
         if entry[:11] == b"BADSTARTBIN":
             patch(img, root_start + 32 * i + 26, struct.pack("<H", 1))
+        # Its six clusters are more than a size of 1,000 bytes needs.
+        if entry[:11] == b"LONG    BIN":
+            patch(img, root_start + 32 * i + 28, struct.pack("<I", 1000))
         # The long-name entry holding the name's first characters gets a
         # checksum unlike its other entries'.
         if entry[11] == 0x0F and entry[0] == 0x01 and entry[1:11:2] == b"long-":
