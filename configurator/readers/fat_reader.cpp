@@ -236,16 +236,26 @@ enum class search { found, not_found, ambiguous, failed };
 // Looks through the open directory for `name`. An exact match is taken at
 // once; a match without case only when no other entry matches so.
 search search_directory(reader_session& s, const path_name& name, unsigned char* found) {
-    unsigned char* entry = scratch_bytes(s, fat_scratch::dir_entry);
     unsigned char* candidate = scratch_bytes(s, fat_scratch::candidate);
+    unsigned char* block = scratch_bytes(s, fat_scratch::folder_block);
+    const fat_volume& v = volume(s);
+    // A whole cluster per read (the fixed root: as much of it as fits).
+    const std::int32_t chunk =
+        v.first_cluster < 0 ? fat_scratch::folder_block_bytes : std::min(1 << v.cluster_shift, fat_scratch::folder_block_bytes);
+    std::int32_t held = 0, at = 0;
     long_name_state names;
     int folded = 0;
-    for (std::int32_t entries = 0;; ++entries) {
+    for (std::int32_t entries = 0;; ++entries, at += 32) {
         if (entries == max_dir_entries) {
             damaged(s, "a folder's cluster chain runs in a circle");
             return search::failed;
         }
-        if (fat_read(s, reinterpret_cast<char*>(entry), 32) < 32 || entry[0] == 0) break;
+        if (at + 32 > held) {
+            held = fat_read(s, reinterpret_cast<char*>(block), chunk);
+            at = 0;
+        }
+        const unsigned char* entry = block + at;
+        if (at + 32 > held || entry[0] == 0) break;
         if (entry[11] == 0x0f) {
             take_long_name_entry(s, entry, names);
             continue;
