@@ -171,6 +171,7 @@ int ntfs_open(reader_session& s, char* path) {
             if (named) ++path;
             const std::int32_t length = static_cast<std::int32_t>(std::strlen(path));
             if (!find_attribute(s, file, 0x80, path, length)) {
+                if (s.fs_error == FS_ERR_CORRUPT) return 0;  // its own reason says what is damaged
                 s.fs_error = named ? FS_ERR_NOT_FOUND : FS_ERR_BAD_TYPE;
                 const path_part file = part_before(start, named ? path - 1 : path);
                 if (named)

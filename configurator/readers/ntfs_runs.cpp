@@ -39,6 +39,7 @@ void run_rewind(run_cursor& cursor) {
     cursor.run_vcn = cursor.start_vcn;
     cursor.next = cursor.first;
     cursor.lcn_base = cursor.run_lcn = cursor.run_len = 0;
+    cursor.damaged = false;
 }
 
 int run_next(run_cursor& cursor) {
@@ -54,7 +55,11 @@ int run_next(run_cursor& cursor) {
     const unsigned char* p = cursor.next + 1;
     std::uint64_t length = 0;
     for (int i = 0; i < length_size; ++i) length |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    if (length == 0 || length > static_cast<std::uint64_t>(int32_max)) return 0;
+    if (length == 0) return 0;
+    if (length > static_cast<std::uint64_t>(int32_max)) {
+        cursor.damaged = true;
+        return 0;
+    }
     p += length_size;
     if (offset_size == 0) {
         cursor.run_lcn = 0;

@@ -27,6 +27,9 @@ struct run_cursor {
     std::int64_t lcn_base;       // running sum of the LCN deltas
     std::int64_t run_lcn;        // 0 = sparse run
     std::int64_t run_len;
+    // The last run_next met a pair that no run list holds (a run longer
+    // than any volume), not the list's end.
+    bool damaged;
 };
 
 constexpr std::int32_t ntfs_record_max = 1024;

@@ -519,6 +519,17 @@ def make_ntfs_volumes():
             flags = struct.unpack("<H", read_at(img, record + p + 12, 2))[0]
             patch(img, record + p + 12, struct.pack("<H", flags | 0x4000))
 
+    # A $DATA attribute whose record length is 0, and one whose run list
+    # holds a single run of 2^40 clusters.
+    record = mft_record_offset(img, inode_of(img, "my file.bin"))
+    data = [p for t, p in attribute_offsets(img, record) if t == 0x80]
+    patch(img, record + data[0] + 4, struct.pack("<I", 0))
+    record = mft_record_offset(img, inode_of(img, "MixedCase.Bin"))
+    data = [p for t, p in attribute_offsets(img, record) if t == 0x80]
+    assert read_at(img, record + data[0] + 8, 1) == b"\x01", "MixedCase.Bin is resident"
+    pairs = record + data[0] + struct.unpack("<H", read_at(img, record + data[0] + 32, 2))[0]
+    patch(img, pairs, b"\x06\x00\x00\x00\x00\x00\x01\x00")
+
     img = copy_image("ntfs", "ntfs_4k_records")
     patch(img, 64, bytes([0xF4]))
 

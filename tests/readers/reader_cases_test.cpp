@@ -152,6 +152,10 @@ std::vector<reader_case> ntfs_cases() {
         {r, "ntfs", nested(63, "f.bin"), outcome::open_error, FS_ERR_CORRUPT},
         // A record and an index block that fail their update-sequence check.
         {r, "ntfs_damaged", "/plain.bin", outcome::open_error, FS_ERR_CORRUPT},
+        // A $DATA attribute of length 0 is damage, not a folder; a run of
+        // 2^40 clusters is damage, not data inside the record.
+        {r, "ntfs_damaged", "/my file.bin", outcome::open_error, FS_ERR_CORRUPT, "has a length of 0"},
+        {r, "ntfs_damaged", "/mixedcase.bin", outcome::open_error, FS_ERR_CORRUPT, "longer than any volume"},
         {r, "ntfs_damaged", "/bigdir/not-there", outcome::open_error, FS_ERR_CORRUPT},
         {r, "ntfs_4k_records", "", outcome::refused},
         {r, "fat12_4084", "", outcome::refused},
