@@ -530,6 +530,15 @@ def make_ntfs_volumes():
     pairs = record + data[0] + struct.unpack("<H", read_at(img, record + data[0] + 32, 2))[0]
     patch(img, pairs, b"\x06\x00\x00\x00\x00\x00\x01\x00")
 
+    # An index entry (of the folder "dir", in its index root) whose length
+    # runs past the end of its node.
+    img = copy_image("ntfs", "ntfs_bad_index")
+    record = mft_record_offset(img, inode_of(img, "dir"))
+    root = [p for t, p in attribute_offsets(img, record) if t == 0x90][0]
+    value = record + root + struct.unpack("<H", read_at(img, record + root + 20, 2))[0]
+    first = value + 16 + struct.unpack("<I", read_at(img, value + 16, 4))[0]
+    patch(img, first + 8, struct.pack("<H", 0x0FF0))
+
     img = copy_image("ntfs", "ntfs_4k_records")
     patch(img, 64, bytes([0xF4]))
 
