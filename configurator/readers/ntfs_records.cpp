@@ -211,9 +211,11 @@ int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const
     }
     if (!(file.attr_flags & 2)) {
         run_setup(s, file.attr_ptr, file.attr_end, file.runs);
-        if (!run_next(file.runs) && file.runs.damaged) {
+        if (!run_next(file.runs) && file.runs.damaged != run_cursor::damage::none) {
             s.fs_error = FS_ERR_CORRUPT;
-            set_reason(s, "the NTFS file system is damaged: a run of a file's data is longer than any volume");
+            set_reason(s, file.runs.damaged == run_cursor::damage::too_long
+                              ? "the NTFS file system is damaged: a run of a file's data is longer than any volume"
+                              : "the NTFS file system is damaged: a run of a file's data lies past the volume's end");
             file.want_type = 0;
             clear_selection(file);
             return 0;
@@ -295,6 +297,9 @@ int ntfs_mount(reader_session& s) {
         v.record_bytes = per_record * v.cluster_bytes;
     }
     v.index_bytes = static_cast<std::int8_t>(boot[68]) * v.cluster_bytes;
+    // The sector count leaves out the backup boot sector past the last
+    // cluster; one cluster of room keeps that rounding harmless.
+    v.cluster_count = static_cast<std::int64_t>(le64(boot + 40) & 0x7fffffffffffffff) / sectors_per_cluster + 1;
     if (v.record_bytes > ntfs_record_max || v.index_bytes > index_size_max) return 0;
 
     ntfs_file& mft = mft_file(s);

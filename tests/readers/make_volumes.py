@@ -529,6 +529,11 @@ def make_ntfs_volumes():
     assert read_at(img, record + data[0] + 8, 1) == b"\x01", "MixedCase.Bin is resident"
     pairs = record + data[0] + struct.unpack("<H", read_at(img, record + data[0] + 32, 2))[0]
     patch(img, pairs, b"\x06\x00\x00\x00\x00\x00\x01\x00")
+    # A run that starts 8,388,607 clusters in, past the volume's end.
+    record = mft_record_offset(img, inode_of(img, "a-long-file-name.bin"))
+    data = [p for t, p in attribute_offsets(img, record) if t == 0x80]
+    pairs = record + data[0] + struct.unpack("<H", read_at(img, record + data[0] + 32, 2))[0]
+    patch(img, pairs, b"\x31\x03\xff\xff\x7f\x00")
 
     # An index entry (of the folder "dir", in its index root) whose length
     # runs past the end of its node.

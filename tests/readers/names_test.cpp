@@ -423,6 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
         unlisted_case{"ntfs_damaged", "plain.bin", "update-sequence"},
         unlisted_case{"ntfs_damaged", "my file.bin", "an attribute of a file record has a length of 0"},
         unlisted_case{"ntfs_damaged", "mixedcase.bin", "a run of a file's data is longer than any volume"},
+        unlisted_case{"ntfs_damaged", "a-long-file-name.bin", "a run of a file's data lies past the volume's end"},
         unlisted_case{"ntfs_bad_index", "dir/sub/deep.bin", "runs past the end of its index block"},
         unlisted_case{"fat_sector_1024", "readme.txt", "neither a FAT nor an NTFS"}));
 

@@ -156,6 +156,7 @@ std::vector<reader_case> ntfs_cases() {
         // 2^40 clusters is damage, not data inside the record.
         {r, "ntfs_damaged", "/my file.bin", outcome::open_error, FS_ERR_CORRUPT, "has a length of 0"},
         {r, "ntfs_damaged", "/mixedcase.bin", outcome::open_error, FS_ERR_CORRUPT, "longer than any volume"},
+        {r, "ntfs_damaged", "/a-long-file-name.bin", outcome::open_error, FS_ERR_CORRUPT, "past the volume's end"},
         // An index entry past its block is damage, not "no such file".
         {r, "ntfs_bad_index", "/dir/sub/deep.bin", outcome::open_error, FS_ERR_CORRUPT, "runs past the end of its index block"},
         {r, "ntfs_damaged", "/bigdir/not-there", outcome::open_error, FS_ERR_CORRUPT},
