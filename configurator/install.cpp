@@ -1,13 +1,16 @@
 // The install flow. Everything that can fail without touching a file comes
 // first: the paths, the three files and what they hold, both sector lists
-// and the patched bytes, all worked out in memory. Only then are the boot
-// record and the loader written; the sectors they and the image lie on are
-// read back from the raw volume, and any failure from the first write on
-// puts the files' original bytes back.
+// and the patched bytes, all worked out in memory. The boot record and the
+// loader are held from before their bytes are first read to the end of the
+// run, so that no second install writes them meanwhile. Only then are they
+// written; the sectors they and the image lie on are read back from the raw
+// volume, and any failure from the first write on puts the files' original
+// bytes back and proves that too, or says which file is damaged.
 #include "install.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "device.h"
 #include "file_access.h"
 #include "file_sectors.h"
+#include "held_file.h"
 #include "layout.h"
 #include "path_normalise.h"
 #include "read_back.h"
@@ -36,6 +40,8 @@ struct BootFile {
     FileBytes original;            // the bytes before the install
     FileBytes patched;             // the bytes to be written
     std::vector<SectorRun> runs;   // exactly the sectors that hold the file
+    std::unique_ptr<HeldFile> held;  // the boot record and the loader, for the whole run
+    bool write_started = false;      // this run began to write its patched bytes
 };
 
 // What one run works with.
@@ -44,9 +50,9 @@ struct Session {
     Report& report;
     InstallResult result;
     std::string device;
-    BootFile stage1{"boot record", "configuring stage1 failed", {}, {}, {}, {}, {}, {}, {}};
-    BootFile stage2{"loader", "configuring stage2 failed", {}, {}, {}, {}, {}, {}, {}};
-    BootFile image{"floppy image", "configuring disk image failed", {}, {}, {}, {}, {}, {}, {}};
+    BootFile stage1{"boot record", "configuring stage1 failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
+    BootFile stage2{"loader", "configuring stage2 failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
+    BootFile image{"floppy image", "configuring disk image failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
 
     Session(const InstallRequest& r, Report& out) : request(r), report(out) {}
     bool with_image() const { return request.image_given; }
@@ -146,6 +152,25 @@ bool read_original(Session& s, BootFile& f) {
     int error = 0;
     if (!read_whole_file(f.path, f.original, error))
         return refuse(s, "can't read " + named(f) + ": " + std::strerror(error), f.failure_line);
+    return true;
+}
+
+// Step: the boot record and the loader held against any other install for
+// the rest of the run, before their bytes are read.
+bool hold_boot_files(Session& s) {
+    for (BootFile* f : {&s.stage1, &s.stage2}) {
+        f->held = std::make_unique<HeldFile>(f->path);
+        switch (f->held->hold()) {
+            case Hold::held: break;
+            case Hold::busy:
+                return refuse(s,
+                              named(*f) + " is held by another install (or another program writing it); wait for it "
+                                          "to end, then run this one again",
+                              f->failure_line);
+            case Hold::failed:
+                return refuse(s, "can't open " + named(*f) + ": " + f->held->reason(), f->failure_line);
+        }
+    }
     return true;
 }
 
@@ -254,29 +279,32 @@ bool patch_in_memory(Session& s) {
 }
 
 // Writes the patched bytes of the boot record and the loader, proves them
-// on the disk, and puts the originals back on any failure.
+// on the disk, and on any failure puts the originals back and proves that.
 class Writer {
 public:
-    explicit Writer(Session& s) : s_(s), stage1_(s.stage1.path), stage2_(s.stage2.path) {}
+    explicit Writer(Session& s) : s_(s) {}
 
     bool open_both() {
-        // Both are opened before either is written: a file that can't be
-        // written fails the run while all three are untouched.
-        if (!stage1_.ok()) {
-            s_.report.system_error("open failed", stage1_.error_number());
+        // Both are found writable before either is written: a file that
+        // can't be written fails the run while all three are untouched.
+        if (!s_.stage1.held->writable()) {
+            s_.report.system_error("open failed", s_.stage1.held->error_number());
             return refuse(s_, "can't open " + named(s_.stage1) + " for writing", s_.stage1.failure_line);
         }
-        if (!stage2_.ok()) {
-            s_.report.system_error("open failed\n", stage2_.error_number());
+        if (!s_.stage2.held->writable()) {
+            s_.report.system_error("open failed\n", s_.stage2.held->error_number());
             return refuse(s_, "can't open " + named(s_.stage2) + " for writing", s_.stage2.failure_line);
         }
         return true;
     }
 
+    // The loader first: until the boot record is written it does not point
+    // at the loader's sectors.
     bool write_both() {
-        if (!write(stage2_, s_.stage2) || !write(stage1_, s_.stage1)) return false;
-        flush_file(s_.stage2.path.c_str());
-        flush_file(s_.stage1.path.c_str());
+        if (!write(s_.stage2) || !write(s_.stage1)) return false;
+        for (BootFile* f : {&s_.stage2, &s_.stage1})
+            if (!f->held->flush())
+                return undo("can't write " + named(*f) + " out to its volume: " + f->held->reason(), f->failure_line);
         return true;
     }
 
@@ -299,22 +327,20 @@ public:
                           image_sectors);
         } else {
             s_.report.out("verified %u sectors of the loader on the disk\n", loader_sectors);
+            s_.report.out("no floppy image was configured (no -i): the loader holds no image to boot\n");
         }
         return true;
     }
 
-    // Puts the original bytes back, says how that went, and ends the run.
+    // Puts the original bytes back where this run's bytes are, proves them,
+    // says how that went, and ends the run.
     bool undo(const std::string& cause, const char* failure_line) {
         s_.report.out("%s\n", cause.c_str());
         bool restored = true;
-        for (auto [file, f] : {std::pair{&stage2_, &s_.stage2}, std::pair{&stage1_, &s_.stage1}}) {
-            if (file->write_all(f->original)) continue;
-            restored = false;
-            s_.report.out("can't put back the original bytes of %s (%s); copy it again before the next install\n",
-                          named(*f).c_str(), std::strerror(file->error_number()));
-        }
-        flush_file(s_.stage2.path.c_str());
-        flush_file(s_.stage1.path.c_str());
+        // The boot record first, so that it stops pointing at the loader
+        // before the loader changes.
+        for (BootFile* f : {&s_.stage1, &s_.stage2})
+            if (!restore(*f)) restored = false;
         if (restored) s_.report.out("the boot record and the loader were put back as they were\n");
         s_.report.out("%s\n", failure_line);
         s_.result.status = restored ? InstallStatus::undone : InstallStatus::damaged;
@@ -323,9 +349,62 @@ public:
     }
 
 private:
-    bool write(UpdateFile& file, BootFile& f) {
-        if (file.write_all(f.patched)) return true;
-        return undo("can't write " + named(f) + ": " + std::strerror(file.error_number()), f.failure_line);
+    bool write(BootFile& f) {
+        f.write_started = true;
+        if (f.held->write_all(f.patched)) return true;
+        return undo("can't write " + named(f) + ": " + f.held->reason(), f.failure_line);
+    }
+
+    // `now` holds only what this run or the file's first state put there:
+    // each byte is either the original's or the patch's. What a write that
+    // failed part way leaves looks so; another writer's bytes do not.
+    bool only_ours(const BootFile& f, const FileBytes& now) const {
+        if (now == f.patched) return true;
+        if (!f.write_started || now.size() != f.original.size() || f.patched.size() != f.original.size()) return false;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i] != f.original[i] && now[i] != f.patched[i]) return false;
+        return true;
+    }
+
+    // One file back to its original bytes, proved through its file system
+    // and, for the loader, through the raw volume. False after a line that
+    // names the file and what the user must do.
+    bool restore(BootFile& f) {
+        FileBytes now;
+        int error = 0;
+        if (!read_whole_file(f.path, now, error))
+            return damaged(f, std::string("it can't be read to check it (") + std::strerror(error) + ")");
+        if (now != f.original) {
+            if (!only_ours(f, now)) {
+                s_.report.out("%s was changed by another program after this run wrote it; it is left as that "
+                              "program wrote it: check it before the next start\n",
+                              named(f).c_str());
+                return false;
+            }
+            if (!f.held->write_all(f.original))
+                return damaged(f, "its original bytes can't be written back (" + f.held->reason() + ")");
+        }
+        if (!f.held->flush())
+            return damaged(f, "its original bytes can't be written out to its volume (" + f.held->reason() + ")");
+        if (!read_whole_file(f.path, now, error))
+            return damaged(f, std::string("it can't be read back (") + std::strerror(error) + ")");
+        if (now != f.original) return damaged(f, "its file system did not keep the original bytes written back");
+        if (&f == &s_.stage2) {
+            const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, f.original);
+            if (!back.same && !back.reason.empty())
+                return damaged(f, "its sectors can't be read back (" + back.reason + ")");
+            if (!back.same)
+                return damaged(f, "the disk does not hold its original bytes at sector " +
+                                      std::to_string(back.first_differing));
+        }
+        return true;
+    }
+
+    bool damaged(const BootFile& f, const std::string& why) {
+        s_.report.out("%s is damaged: %s; copy it again before the next install, and don't start its boot menu "
+                      "line until then\n",
+                      named(f).c_str(), why.c_str());
+        return false;
     }
 
     bool verify_file(BootFile& f, const FileBytes& bytes, std::uint32_t& sectors) {
@@ -342,14 +421,12 @@ private:
     }
 
     Session& s_;
-    UpdateFile stage1_;
-    UpdateFile stage2_;
 };
 
 // The checks, in order; each ends the run by returning false.
 using Check = bool (*)(Session&);
-constexpr Check checks[] = {prepare_paths, echo_settings, check_kinds, check_distinct, check_contents,
-                            check_same_disk, list_files, read_image, patch_in_memory};
+constexpr Check checks[] = {prepare_paths, echo_settings,   check_kinds, check_distinct, hold_boot_files,
+                            check_contents, check_same_disk, list_files,  read_image,     patch_in_memory};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // while a hook notes each sector of file data.
 #include "file_sectors.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,17 @@ std::string open_failure(const reader_session& s) {
     }
 }
 
+// The first sector that two of the runs both hold, or -1. No two pieces of
+// one file share a sector: a reader that read one twice followed a FAT
+// chain back to a cluster it had passed, or an NTFS run list whose runs
+// overlap.
+std::int64_t sector_listed_twice(std::vector<SectorRun> runs) {
+    std::sort(runs.begin(), runs.end(), [](const SectorRun& a, const SectorRun& b) { return a.start < b.start; });
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        if (std::uint64_t{runs[i - 1].start} + runs[i - 1].count > runs[i].start) return runs[i].start;
+    return -1;
+}
+
 // Turns a listing of an opened file into the file's sectors, or a reason.
 FileSectors sectors_of(const Listing& listing) {
     FileSectors result;
@@ -141,6 +153,12 @@ FileSectors sectors_of(const Listing& listing) {
     if (have != need || listing.delivered != s.file_size) {
         result.reason = "the file system gives " + std::to_string(have) + " of the file's " + std::to_string(need) +
                         " sectors: its clusters end before its size";
+        return result;
+    }
+    if (const std::int64_t twice = sector_listed_twice(listing.runs); twice >= 0) {
+        result.reason = "the file system is damaged: the file's data comes back to sector " +
+                        std::to_string(listing.part_start + static_cast<std::uint64_t>(twice)) +
+                        ", which it already holds (its clusters are chained or listed in a circle)";
         return result;
     }
     for (const SectorRun& run : listing.runs) {
@@ -167,9 +185,14 @@ std::uint64_t sector_total(const std::vector<SectorRun>& runs) {
 FileSectors list_file_sectors(const char* device, const char* path) {
     std::string volume, inner;
     split(device, path, volume, inner);
-    // What the system still holds in its cache is not on the volume yet.
-    flush_file(path);
+    // What the system still holds in its cache is not on the volume yet:
+    // a list read past it could name sectors the file does not hold.
     FileSectors result;
+    std::string flush_failure;
+    if (!flush_file(path, flush_failure)) {
+        result.reason = "the system can't write the file out to its volume: " + flush_failure;
+        return result;
+    }
     for (const Reader* reader : {&ntfs_reader, &fat_reader}) {
         if (reader == &ntfs_reader && is_win9x()) continue;
         const Listing listing = list_on_volume(*reader, volume, inner);

@@ -68,8 +68,14 @@ void win32_trace(const char* format, ...);
 bool split_volume_path(const char* path, std::string& device, std::string& inner);
 
 // Writes the file's cached data and records to its volume, so that raw
-// sector reads of the volume see what was just written. Best effort.
-void flush_file(const char* path);
+// sector reads of the volume see what was just written. True when done;
+// false with the system's reason in `reason` when the system reports that
+// it could not (the data may then be in a cache only). A path that can't be
+// opened is left alone (true): its next reader says why. On Windows, where
+// neither the volume nor the file can be opened for it (no administrator
+// rights and a file held by this process), nothing is flushed and the
+// answer is true: the holder flushes through its own handle.
+bool flush_file(const char* path, std::string& reason);
 
 // Zero-filled, page-aligned memory from the system, or null.
 void* page_alloc(std::size_t size);

@@ -202,11 +202,10 @@ bool open_name(const char* name, fd_slot& slot) {
 
 void win32_trace(const char*, ...) {}
 
-// The system text stands on the line of the error, with its own line end as
-// on Windows, so the detail follows on the next line.
+// One line, as on Windows: the system's text, then the detail.
 int report_win32_error(const char* module, int line, const char* function, const char* detail) {
     const int error = errno;
-    std::printf("%s(%d):%s\t%s\n %s\n", module, line, function, std::strerror(error), detail);
+    std::printf("%s(%d):%s\t%s %s\n", module, line, function, std::strerror(error), detail);
     return 0;
 }
 
@@ -273,14 +272,23 @@ bool split_volume_path(const char* path, std::string& device, std::string& inner
     return true;
 }
 
-void flush_file(const char* path) {
+bool flush_file(const char* path, std::string& reason) {
+    // A path that can't be opened has nothing this process wrote to flush;
+    // whoever reads it next finds out why.
     const int handle = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (handle < 0) return;
+    if (handle < 0) return true;
     // The file's data and records first, then whatever else its file system
     // still holds (a FUSE driver's own caches reach the device only so).
-    ::fsync(handle);
-    ::syncfs(handle);
+    bool done = true;
+    if (::fsync(handle) != 0) {
+        reason = std::string("fsync failed: ") + std::strerror(errno);
+        done = false;
+    } else if (::syncfs(handle) != 0) {
+        reason = std::string("syncfs failed: ") + std::strerror(errno);
+        done = false;
+    }
     ::close(handle);
+    return done;
 }
 
 void* page_alloc(std::size_t size) {

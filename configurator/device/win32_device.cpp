@@ -15,6 +15,7 @@
 
 #include "device.h"
 #include "device_system.h"
+#include "file_access.h"
 #include "win9x_device.h"
 
 namespace {
@@ -46,23 +47,12 @@ std::string opened_as(const char* name) {
     return device_system::failed((std::string(device_system::error_words.open) + "(" + name + ")").c_str());
 }
 
-std::string system_text(DWORD error) {
-    char text[1024];
-    std::memset(text, 0, sizeof text);
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                       sizeof text, nullptr) == 0)
-        std::snprintf(text, sizeof text, "HRESULT 0x%lx", static_cast<unsigned long>(error));
-    std::string out = text;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
 // Prints the error line for the system's last error and keeps `what` with
 // the system's text for the front end.
 bool fail_with(int line, const char* function, const std::string& detail, const std::string& what) {
     const DWORD error = GetLastError();
     report_win32_error(device_system::error_words.module, line, function, detail.c_str());
-    set_device_failure(what + ": " + system_text(error));
+    set_device_failure(what + ": " + system_message(error));
     return false;
 }
 
@@ -132,6 +122,11 @@ int report_win32_error(const char* module, int line, const char* function, const
     std::memset(text, 0, sizeof text);
     if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, text, sizeof text, nullptr) == 0)
         std::snprintf(text, sizeof text, "HRESULT 0x%lx", static_cast<unsigned long>(error));
+    // Printed as the system gave it (the ANSI code page, as the console and
+    // the setup read it), without the line break it ends with.
+    std::size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+    text[length] = 0;
     std::printf("%s(%d):%s\t%s %s\n", module, line, function, text, detail);
     return 0;
 }
@@ -297,17 +292,14 @@ bool split_volume_path(const char* path, std::string& device, std::string& inner
     return true;
 }
 
-void flush_file(const char* path) {
-    // Paths are UTF-8 inside the configurator.
-    const int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-    if (n <= 0) return;
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path, -1, &wide[0], n);
+bool flush_file(const char* path, std::string& reason) {
+    const std::wstring file = wide(path);
+    if (file.empty()) return true;
     // The volume first: a volume handle flushes every file on it and the
     // volume's own records (directory, allocation), and needs no write
     // access to the file, which may be the image, only ever read.
     wchar_t root[MAX_PATH];
-    if (GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) {
+    if (GetVolumePathNameW(file.c_str(), root, MAX_PATH)) {
         std::wstring volume = root;
         if (!volume.empty() && volume.back() == L'\\') volume.pop_back();
         if (volume.size() == 2 && volume[1] == L':') {
@@ -315,18 +307,25 @@ void flush_file(const char* path) {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
             if (v != INVALID_HANDLE_VALUE) {
                 const BOOL flushed = FlushFileBuffers(v);
+                const DWORD error = flushed ? 0 : GetLastError();
                 CloseHandle(v);
-                if (flushed) return;
+                if (flushed) return true;
+                reason = "FlushFileBuffers failed: " + system_message(error);
+                return false;
             }
         }
     }
     // Where the volume can't be opened, the file itself: FlushFileBuffers
     // needs write access to it, though nothing is written.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    FlushFileBuffers(h);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    const BOOL flushed = FlushFileBuffers(h);
+    const DWORD error = flushed ? 0 : GetLastError();
     CloseHandle(h);
+    if (flushed) return true;
+    reason = "FlushFileBuffers failed: " + system_message(error);
+    return false;
 }
 
 void* page_alloc(std::size_t size) { return VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE); }

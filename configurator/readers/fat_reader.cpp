@@ -3,6 +3,7 @@
 // reads it cluster by cluster, reporting each read of file data to the
 // session's read hook.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "fat_volume.h"
@@ -46,6 +47,14 @@ void damaged(reader_session& s, const char* what) {
     set_reason(s, "the FAT file system is damaged: %s", what);
 }
 
+// The same with a cause that names clusters (printf-style).
+template <typename... Numbers>
+void fat_volume_chain_error(reader_session& s, const char* format, Numbers... numbers) {
+    char what[160];
+    std::snprintf(what, sizeof what, format, numbers...);
+    damaged(s, what);
+}
+
 enum class chain_step { next, end, stopped };
 
 // Moves chain_cluster one step along the chain. `stopped` means the read must
@@ -84,13 +93,75 @@ chain_step follow_chain(reader_session& s) {
         damaged(s, "a cluster chain runs in a circle");
         return chain_step::stopped;
     }
-    if (value < 2 || value >= static_cast<std::uint32_t>(v.cluster_limit)) {
-        damaged(s, "a cluster chain holds a free, reserved or out-of-range cluster");
+    if (value < 2) {
+        damaged(s, "a cluster chain holds a free or reserved cluster");
         return chain_step::stopped;
+    }
+    if (value >= static_cast<std::uint32_t>(v.cluster_limit)) {
+        fat_volume_chain_error(s, "a cluster chain points past the volume's last cluster (to cluster %lu of %ld)",
+                               static_cast<unsigned long>(value), static_cast<long>(v.cluster_limit - 1));
+        return chain_step::stopped;
+    }
+    if (static_cast<std::int32_t>(value) == v.loop_mark) {
+        fat_volume_chain_error(s, "a cluster chain comes back to cluster %lu, which it already passed",
+                               static_cast<unsigned long>(value));
+        return chain_step::stopped;
+    }
+    if (++v.loop_steps == v.loop_power) {
+        v.loop_mark = static_cast<std::int32_t>(value);
+        v.loop_power = v.loop_power < (1 << 30) ? v.loop_power * 2 : v.loop_power;
+        v.loop_steps = 0;
     }
     v.chain_cluster = static_cast<std::int32_t>(value);
     ++v.chain_index;
     return chain_step::next;
+}
+
+// Back to the open file's first cluster, with a fresh mark for circles.
+void restart_chain(fat_volume& v) {
+    v.chain_index = 0;
+    v.chain_cluster = v.first_cluster;
+    v.loop_mark = v.first_cluster;
+    v.loop_power = 1;
+    v.loop_steps = 0;
+}
+
+// The file's chain holds a cluster past the last its size needs: followed
+// to its end, a chain that runs in a circle says so (each step checks for
+// it, and a circle is found within a few rounds); one that ends is merely
+// too long (its clusters past the size belong to no one, or to another file
+// too). Sets the error; always false.
+bool chain_too_long(reader_session& s) {
+    fat_volume& v = volume(s);
+    for (;;) {
+        const chain_step step = follow_chain(s);
+        if (step == chain_step::stopped) return false;
+        if (step == chain_step::end) break;
+    }
+    fat_volume_chain_error(s, "a file's cluster chain goes on past the %ld clusters its size of %lld bytes needs",
+                           static_cast<long>(((s.file_size - 1) >> v.cluster_shift) + 1),
+                           static_cast<long long>(s.file_size));
+    return false;
+}
+
+// Index of the last cluster a file's size needs, or -1 for a folder (no
+// size) or an empty file.
+std::int64_t last_needed_cluster(const reader_session& s, const fat_volume& v) {
+    if (s.file_size <= 0 || s.file_size >= int32_max) return -1;
+    return (s.file_size - 1) >> v.cluster_shift;
+}
+
+// After a read that stopped at a file's last needed cluster: the chain
+// must end there. False after setting the error.
+bool chain_ends_with_the_file(reader_session& s) {
+    fat_volume& v = volume(s);
+    if (s.file_pos < s.file_size || v.chain_index != last_needed_cluster(s, v)) return true;
+    switch (follow_chain(s)) {
+        case chain_step::end: return true;
+        case chain_step::stopped: return false;
+        case chain_step::next: break;
+    }
+    return chain_too_long(s);
 }
 
 int read_fixed_root(reader_session& s, char* buffer, int length) {
@@ -165,16 +236,26 @@ enum class search { found, not_found, ambiguous, failed };
 // Looks through the open directory for `name`. An exact match is taken at
 // once; a match without case only when no other entry matches so.
 search search_directory(reader_session& s, const path_name& name, unsigned char* found) {
-    unsigned char* entry = scratch_bytes(s, fat_scratch::dir_entry);
     unsigned char* candidate = scratch_bytes(s, fat_scratch::candidate);
+    unsigned char* block = scratch_bytes(s, fat_scratch::folder_block);
+    const fat_volume& v = volume(s);
+    // A whole cluster per read (the fixed root: as much of it as fits).
+    const std::int32_t chunk =
+        v.first_cluster < 0 ? fat_scratch::folder_block_bytes : std::min(1 << v.cluster_shift, fat_scratch::folder_block_bytes);
+    std::int32_t held = 0, at = 0;
     long_name_state names;
     int folded = 0;
-    for (std::int32_t entries = 0;; ++entries) {
+    for (std::int32_t entries = 0;; ++entries, at += 32) {
         if (entries == max_dir_entries) {
             damaged(s, "a folder's cluster chain runs in a circle");
             return search::failed;
         }
-        if (fat_read(s, reinterpret_cast<char*>(entry), 32) < 32 || entry[0] == 0) break;
+        if (at + 32 > held) {
+            held = fat_read(s, reinterpret_cast<char*>(block), chunk);
+            at = 0;
+        }
+        const unsigned char* entry = block + at;
+        if (at + 32 > held || entry[0] == 0) break;
         if (entry[11] == 0x0f) {
             take_long_name_entry(s, entry, names);
             continue;
@@ -281,16 +362,15 @@ int fat_read(reader_session& s, char* buffer, int length) {
     const std::int32_t cluster_bytes = 1 << v.cluster_shift;
     std::int32_t c = s.file_pos >> v.cluster_shift;
     std::int32_t offset = s.file_pos & (cluster_bytes - 1);
-    if (c < v.chain_index) {
-        v.chain_index = 0;
-        v.chain_cluster = v.first_cluster;
-    }
+    if (c < v.chain_index) restart_chain(v);
     int delivered = 0;
     while (length > 0) {
         while (v.chain_index < c) {
             const chain_step step = follow_chain(s);
             if (step == chain_step::end) return delivered;
             if (step == chain_step::stopped) return 0;
+            if (last_needed_cluster(s, v) >= 0 && v.chain_index > last_needed_cluster(s, v))
+                return chain_too_long(s);
         }
         const std::int32_t n = std::min(cluster_bytes - offset, length);
         const std::int64_t sector =
@@ -311,6 +391,7 @@ int fat_read(reader_session& s, char* buffer, int length) {
         ++c;
         offset = 0;
     }
+    if (s.fs_error == 0 && !chain_ends_with_the_file(s)) return 0;
     return s.fs_error == 0 ? delivered : 0;
 }
 

@@ -24,6 +24,13 @@ struct fat_volume {
     std::int32_t first_cluster;    // of the open file or directory; -1 = fixed root area
     std::int32_t chain_index;      // position within the open file of chain_cluster
     std::int32_t chain_cluster;
+    // A chain that comes back to a cluster it passed: a mark left on the
+    // chain at steps 1, 2, 4, 8, ... from its start; reaching the mark
+    // again means the chain runs in a circle (found within a few times the
+    // circle's length, with no memory per cluster).
+    std::int32_t loop_mark;
+    std::int32_t loop_power;  // steps between the last two marks
+    std::int32_t loop_steps;  // steps since the last mark
 };
 
 // A long name has at most 255 characters: 20 entries of 13.
@@ -33,11 +40,14 @@ namespace fat_scratch {
 // UTF-16 units of the long name being collected, NUL-terminated.
 constexpr scratch_region long_name{0, 1024};
 constexpr scratch_region fat_cache = scratch_after(long_name, 2048);
-constexpr scratch_region dir_entry = scratch_after(fat_cache, 32);
 // The entry that matched a name without case, while the search goes on
 // for one that matches exactly.
-constexpr scratch_region candidate = scratch_after(dir_entry, 32);
+constexpr scratch_region candidate = scratch_after(fat_cache, 32);
 constexpr scratch_region volume = scratch_after(candidate, sizeof(fat_volume));
-constexpr scratch_region all[] = {long_name, fat_cache, dir_entry, candidate, volume};
+// The folder being searched, one cluster (at most 64 KB) at a time, so
+// that a lookup reads each of its clusters once, not once per entry.
+constexpr std::int32_t folder_block_bytes = 65536;
+constexpr scratch_region folder_block = scratch_after(volume, folder_block_bytes);
+constexpr scratch_region all[] = {long_name, fat_cache, candidate, volume, folder_block};
 static_assert(2 * (long_name_entries_max * 13 + 1) <= long_name.size);
 }  // namespace fat_scratch

@@ -40,21 +40,27 @@ struct lookup {
 };
 
 // Looks through one index node, [position, end), for entries named `name`.
-// Stops at an exact match.
-void scan_node(reader_session& s, const unsigned char* node, std::int32_t position, std::int32_t end,
+// Stops at an exact match. False (error 16 and its reason) when an entry
+// runs past the node: the names past it can't be known.
+bool scan_node(reader_session& s, const unsigned char* node, std::int32_t position, std::int32_t end,
                const path_name& name, lookup& found) {
     for (;;) {
-        if (position >= end) return;
+        if (position + 16 > end) return true;
         const unsigned char* entry = node + position;
         const std::int32_t length = static_cast<std::int32_t>(le16(entry + 8));
-        if (length <= 80 || position + length >= end || (le16(entry + 12) & 2)) return;
+        if (le16(entry + 12) & 2) return true;  // the node's last entry
+        if (position + length > end) {
+            damaged(s, "an entry of a folder's index runs past the end of its index block");
+            return false;
+        }
+        if (length <= 80 || position + length == end) return true;
         const std::uint32_t record = le32(entry);
         const std::int32_t name_length = entry[80];
         if (record > last_system_record && 82 + 2 * name_length <= length) {
             const name_match match = match_ntfs_name(name, entry + 82, name_length, s.upcase);
             if (match == name_match::exact) {
                 found.exact = record;
-                return;
+                return true;
             }
             if (match == name_match::folded) {
                 if (found.candidate < 0)
@@ -125,7 +131,7 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
     std::int32_t position = 32;
     std::int32_t end = root_size;
     for (;;) {
-        scan_node(s, node, position, end, name, found);
+        if (!scan_node(s, node, position, end, name, found)) return search::failed;
         if (found.exact >= 0) {
             record = found.exact;
             return search::found;
@@ -171,6 +177,7 @@ int ntfs_open(reader_session& s, char* path) {
             if (named) ++path;
             const std::int32_t length = static_cast<std::int32_t>(std::strlen(path));
             if (!find_attribute(s, file, 0x80, path, length)) {
+                if (s.fs_error == FS_ERR_CORRUPT) return 0;  // its own reason says what is damaged
                 s.fs_error = named ? FS_ERR_NOT_FOUND : FS_ERR_BAD_TYPE;
                 const path_part file = part_before(start, named ? path - 1 : path);
                 if (named)

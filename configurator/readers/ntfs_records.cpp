@@ -53,7 +53,14 @@ bool find_attr_in_record(reader_session& s, const unsigned char* record, std::ui
         const unsigned char* attr = record + position;
         if (le32(attr) == 0xffffffff) return false;
         const std::uint32_t length = le32(attr + 4);
-        if (length > static_cast<std::uint32_t>(budget) || length < 24) return false;
+        if (length > static_cast<std::uint32_t>(budget) || length < 24) {
+            // Not the end marker, and no attribute is this short or runs
+            // past its record: damage, not a missing attribute.
+            s.fs_error = FS_ERR_CORRUPT;
+            set_reason(s, "the NTFS file system is damaged: an attribute of a file record has a length of %lu",
+                       static_cast<unsigned long>(length));
+            return false;
+        }
         if (le32(attr) == type && name_matches(attr, length, name, name_length)) {
             const std::int32_t disk_flags = static_cast<std::int32_t>(le16(attr + 12)) & ~2;
             found->end = attr + length;
@@ -204,7 +211,16 @@ int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const
     }
     if (!(file.attr_flags & 2)) {
         run_setup(s, file.attr_ptr, file.attr_end, file.runs);
-        if (!run_next(file.runs)) {  // no run at all: an empty stream
+        if (!run_next(file.runs) && file.runs.damaged != run_cursor::damage::none) {
+            s.fs_error = FS_ERR_CORRUPT;
+            set_reason(s, file.runs.damaged == run_cursor::damage::too_long
+                              ? "the NTFS file system is damaged: a run of a file's data is longer than any volume"
+                              : "the NTFS file system is damaged: a run of a file's data lies past the volume's end");
+            file.want_type = 0;
+            clear_selection(file);
+            return 0;
+        }
+        if (file.runs.run_len == 0) {  // no run at all: an empty stream
             file.attr_flags |= 2;
             file.attr_len = 0;
         }
@@ -281,6 +297,9 @@ int ntfs_mount(reader_session& s) {
         v.record_bytes = per_record * v.cluster_bytes;
     }
     v.index_bytes = static_cast<std::int8_t>(boot[68]) * v.cluster_bytes;
+    // The sector count leaves out the backup boot sector past the last
+    // cluster; one cluster of room keeps that rounding harmless.
+    v.cluster_count = static_cast<std::int64_t>(le64(boot + 40) & 0x7fffffffffffffff) / sectors_per_cluster + 1;
     if (v.record_bytes > ntfs_record_max || v.index_bytes > index_size_max) return 0;
 
     ntfs_file& mft = mft_file(s);

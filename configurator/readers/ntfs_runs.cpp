@@ -20,12 +20,14 @@ std::int64_t cluster_sector(reader_session& s, std::int64_t lcn) {
 
 void run_clear(run_cursor& cursor) {
     cursor.first = cursor.next = cursor.end = nullptr;
+    cursor.cluster_count = 0;
     cursor.start_vcn = 0;
     cursor.last_vcn = -1;  // covers nothing
     run_rewind(cursor);
 }
 
 void run_setup(reader_session& s, const unsigned char* header, const unsigned char* attr_end, run_cursor& cursor) {
+    cursor.cluster_count = ntfs_vol(s).cluster_count;
     cursor.start_vcn = low32(header + 16);
     cursor.last_vcn = low32(header + 24);
     const std::uint32_t pairs = le16(header + 32);
@@ -39,6 +41,7 @@ void run_rewind(run_cursor& cursor) {
     cursor.run_vcn = cursor.start_vcn;
     cursor.next = cursor.first;
     cursor.lcn_base = cursor.run_lcn = cursor.run_len = 0;
+    cursor.damaged = run_cursor::damage::none;
 }
 
 int run_next(run_cursor& cursor) {
@@ -54,7 +57,11 @@ int run_next(run_cursor& cursor) {
     const unsigned char* p = cursor.next + 1;
     std::uint64_t length = 0;
     for (int i = 0; i < length_size; ++i) length |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    if (length == 0 || length > static_cast<std::uint64_t>(int32_max)) return 0;
+    if (length == 0) return 0;
+    if (length > static_cast<std::uint64_t>(int32_max)) {
+        cursor.damaged = run_cursor::damage::too_long;
+        return 0;
+    }
     p += length_size;
     if (offset_size == 0) {
         cursor.run_lcn = 0;
@@ -64,6 +71,11 @@ int run_next(run_cursor& cursor) {
         if (offset_size < 8 && (p[offset_size - 1] & 0x80)) delta |= ~std::uint64_t{0} << (8 * offset_size);
         cursor.lcn_base = static_cast<std::int64_t>(static_cast<std::uint64_t>(cursor.lcn_base) + delta);
         cursor.run_lcn = cursor.lcn_base;
+        if (cursor.cluster_count > 0 &&
+            (cursor.run_lcn < 0 || cursor.run_lcn > cursor.cluster_count - static_cast<std::int64_t>(length))) {
+            cursor.damaged = run_cursor::damage::past_volume;
+            return 0;
+        }
     }
     cursor.next = p + offset_size;
     cursor.run_len = static_cast<std::int64_t>(length);

@@ -12,6 +12,7 @@ struct ntfs_volume {
     std::int32_t cluster_bytes;
     std::int32_t record_bytes;   // size of one MFT record
     std::int32_t index_bytes;
+    std::int64_t cluster_count;  // clusters the volume holds (from its sector count)
 };
 
 // Walks the mapping pairs (run list) of one non-resident attribute extent.
@@ -27,6 +28,10 @@ struct run_cursor {
     std::int64_t lcn_base;       // running sum of the LCN deltas
     std::int64_t run_lcn;        // 0 = sparse run
     std::int64_t run_len;
+    std::int64_t cluster_count;  // of the volume: no run reaches past it
+    // The last run_next met a pair that no run list holds, not the list's
+    // end: a run longer than any volume, or one past this volume's end.
+    enum class damage : std::uint8_t { none, too_long, past_volume } damaged;
 };
 
 constexpr std::int32_t ntfs_record_max = 1024;

@@ -26,6 +26,24 @@ std::string narrow(const std::wstring& wide) {
     return utf8;
 }
 
+std::string system_message(unsigned long error) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                       FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out;
+    if (n != 0 && text != nullptr) out = narrow(std::wstring(text, n));
+    if (text != nullptr) LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    if (out.empty()) {
+        char code[32];
+        std::snprintf(code, sizeof code, "system error %lu", error);
+        out = code;
+    }
+    return out;
+}
+
 namespace {
 
 int errno_of(DWORD error) {
@@ -114,22 +132,4 @@ bool read_whole_file(const std::string& path, FileBytes& bytes, int& error_numbe
     error_number = failed ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(f);
     return !failed;
-}
-
-UpdateFile::UpdateFile(const std::string& path) {
-    errno = 0;
-    file_ = open_file(path, MODE("r+b"));
-    if (file_ == nullptr) error_ = errno != 0 ? errno : EACCES;
-}
-
-UpdateFile::~UpdateFile() {
-    if (file_ != nullptr) std::fclose(file_);
-}
-
-bool UpdateFile::write_all(const FileBytes& bytes) {
-    errno = 0;
-    const bool written = std::fseek(file_, 0, SEEK_SET) == 0 &&
-                         std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() && std::fflush(file_) == 0;
-    if (!written) error_ = errno != 0 ? errno : EIO;
-    return written;
 }

@@ -29,29 +29,11 @@ bool same_file(const FileFacts& a, const FileFacts& b);
 // with `error_number` set when it can't.
 bool read_whole_file(const std::string& path, FileBytes& bytes, int& error_number);
 
-// A file opened for reading and writing as untranslated bytes, so that its
-// new contents can be written in place without changing its size.
-class UpdateFile {
-public:
-    // Opens it; ok() says whether that worked, error_number() why not.
-    explicit UpdateFile(const std::string& path);
-    ~UpdateFile();
-    UpdateFile(const UpdateFile&) = delete;
-    UpdateFile& operator=(const UpdateFile&) = delete;
-
-    bool ok() const { return file_ != nullptr; }
-    int error_number() const { return error_; }
-    // Writes `bytes` at offset 0 and hands them to the system; false (with
-    // error_number()) on any shortfall.
-    bool write_all(const FileBytes& bytes);
-
-private:
-    std::FILE* file_ = nullptr;
-    int error_ = 0;
-};
-
 #ifdef _WIN32
 // UTF-8 <-> UTF-16 for the Windows calls.
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
+// The system's text for a Windows error code, in UTF-8, taken once from the
+// UTF-16 text the system gives, without its trailing line break.
+std::string system_message(unsigned long error);
 #endif

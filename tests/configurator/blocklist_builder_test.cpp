@@ -103,7 +103,6 @@ INSTANTIATE_TEST_SUITE_P(
             RunsCase{"short_read_is_a_whole_sector", {{50, 0, 100}}, {{50, 1}}},
             RunsCase{"byte_offset_plays_no_part", {{50, 700, 100}}, {{50, 1}}},
             RunsCase{"count_513_is_two_sectors", {{10, 0, 513}, {12, 0, 512}}, {{10, 3}}},
-            RunsCase{"same_sector_twice_is_two_runs", {{50, 0, 512}, {50, 0, 512}}, {{50, 1}, {50, 1}}},
             RunsCase{"no_data_reads", {}, {}},
             // The last sector that 32 bits can number (the read itself fails
             // on this small volume; the hook lists it all the same).
@@ -218,7 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The last sector that 32 bits can number is 4294967295: a run
         // through it and past is refused, not cut short or wrapped to 0.
         FailureCase{"past_sector_numbers", "FAKEFAT", {{"x", {{4294967295u, 0, 1024}}}}, "x", ListStatus::failed,
-                    "4294967296"}),
+                    "4294967296"},
+        // A piece of a file read twice: its chain or run list goes in a
+        // circle (the same sector twice, or a later run inside an earlier).
+        FailureCase{"same_sector_twice", "FAKEFAT", {{"x", {{50, 0, 512}, {50, 0, 512}}}}, "x", ListStatus::failed,
+                    "comes back to sector 50"},
+        FailureCase{"run_inside_an_earlier_one", "FAKENTFS", {{"x", {{100, 0, 4096}, {200, 0, 512}, {104, 0, 1024}}}},
+                    "x", ListStatus::failed, "comes back to sector 104"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32

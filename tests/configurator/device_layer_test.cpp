@@ -41,9 +41,9 @@ protected:
 };
 
 // An error line: "<module>(<line>):<operation>\t<system text> <detail>\n",
-// the system text ending its own line.
+// on one line.
 std::regex error_line(const std::string& operation, const std::string& detail) {
-    return std::regex(DEVICE_MODULE + "\\(\\d+\\):" + operation + "\\t[^\\r\\n]+\\r*\\n " + detail + "\\r?\\n");
+    return std::regex(DEVICE_MODULE + "\\(\\d+\\):" + operation + "\\t[^\\r\\n]+ " + detail + "\\r?\\n");
 }
 
 struct ReadCase {

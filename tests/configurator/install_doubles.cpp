@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "device.h"
 
@@ -16,8 +17,21 @@ std::string on_second_disk;
 std::vector<std::string> flushed;
 std::string dropping_writes_to;
 std::vector<unsigned char> kept_bytes;
+std::map<std::string, int> frozen_from_flush;
+std::map<std::string, int> failing_flush;
+std::function<void()> on_volume_open;
+
+namespace {
+std::map<std::string, int> flushes;  // per file name, this run's count
+std::map<std::string, std::vector<unsigned char>> frozen;
+}  // namespace
 
 void reset() {
+    frozen_from_flush.clear();
+    failing_flush.clear();
+    on_volume_open = nullptr;
+    flushes.clear();
+    frozen.clear();
     files.clear();
     stale_sectors.clear();
     unreadable_sectors.clear();
@@ -93,16 +107,36 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
 
 bool split_volume_path(const char*, std::string&, std::string&) { return false; }
 
-void flush_file(const char* path) {
+bool flush_file(const char* path, std::string& reason) {
     flushed.emplace_back(path);
-    if (!dropping_writes_to.empty() && name_of(path) == dropping_writes_to) {
+    const std::string name = name_of(path);
+    const int count = ++flushes[name];
+    if (!dropping_writes_to.empty() && name == dropping_writes_to) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(kept_bytes.data()), static_cast<std::streamsize>(kept_bytes.size()));
     }
+    if (auto f = frozen_from_flush.find(name); f != frozen_from_flush.end() && count >= f->second) {
+        if (count == f->second) {
+            std::ifstream in(path, std::ios::binary);
+            frozen[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(frozen[name].data()),
+                      static_cast<std::streamsize>(frozen[name].size()));
+        }
+    }
+    if (auto f = failing_flush.find(name); f != failing_flush.end() && count == f->second) {
+        reason = "fsync failed: Input/output error";
+        return false;
+    }
+    return true;
 }
 
 // One descriptor, the whole pretend disk, starting at sector 0.
-int win32_open(const char*) { return 1; }
+int win32_open(const char*) {
+    if (on_volume_open) on_volume_open();
+    return 1;
+}
 int win32_close(int) { return 0; }
 std::string volume_unopened(const std::string& volume) { return "the volume " + volume + " can't be opened"; }
 std::uint32_t win32_part_start(int) { return 0; }

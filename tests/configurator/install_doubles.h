@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ extern std::vector<std::string> flushed;
 // puts `kept_bytes` back in it.
 extern std::string dropping_writes_to;
 extern std::vector<unsigned char> kept_bytes;
+// Files (by name) whose file system keeps, from their Nth flush on (counted
+// from 1), the bytes they held at that flush: every later write is dropped.
+extern std::map<std::string, int> frozen_from_flush;
+// Files (by name) whose Nth flush reports an error.
+extern std::map<std::string, int> failing_flush;
+// Called each time a volume is opened for reading (the read-backs), so that
+// a test can act as another writer at that moment.
+extern std::function<void()> on_volume_open;
 
 void reset();
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "install.h"
 #include "configure_steps.h"
 #include "file_access.h"
+#include "held_file.h"
 #include "install_doubles.h"
 #include "layout.h"
 #include "path_normalise.h"
@@ -129,7 +131,10 @@ TEST_F(Install, UsesOnlyTheSectorsThatHoldTheFile) {
     request.image_given = false;
     ASSERT_EQ(run().status, InstallStatus::done) << out();
     EXPECT_NE(out().find("stage2(1000+30,3000+25)\n"), std::string::npos) << out();
-    EXPECT_NE(out().find("verified 55 sectors of the loader on the disk\n"), std::string::npos) << out();
+    EXPECT_NE(out().find("verified 55 sectors of the loader on the disk\n"
+                         "no floppy image was configured (no -i): the loader holds no image to boot\n"),
+              std::string::npos)
+        << out();
     EXPECT_EQ(out().find("-i: (null)\n"), out().find("-i:")) << out();
 }
 
@@ -320,7 +325,20 @@ struct Difference {
     std::function<void(Install&)> arrange;
     std::string cause;
     const char* failure_line;
+    bool double_rewrites_held_file = false;  // see skip_where_held_files_refuse_writers
 };
+
+// On Windows the install holds the boot files open denying writes to every
+// other opener, so a double that plays the file system by rewriting a file
+// from outside can't run there (the refusal itself is tested below).
+bool skip_where_held_files_refuse_writers(bool rewrites) {
+#ifdef _WIN32
+    return rewrites;
+#else
+    (void)rewrites;
+    return false;
+#endif
+}
 
 class ReadBack : public Install, public testing::WithParamInterface<Difference> {};
 
@@ -330,6 +348,8 @@ class ReadBack : public Install, public testing::WithParamInterface<Difference> 
 // a driver that dropped a write): the run fails naming the sector, and both
 // written files get their original bytes back.
 TEST_P(ReadBack, DifferenceFailsTheRunAndPutsTheFilesBack) {
+    if (skip_where_held_files_refuse_writers(GetParam().double_rewrites_held_file))
+        GTEST_SKIP() << "the held file refuses the double's writes on Windows";
     GetParam().arrange(*this);
     const InstallResult result = run();
     EXPECT_EQ(result.status, InstallStatus::undone) << out();
@@ -360,11 +380,6 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "the disk does not hold what the file system shows: the loader {2} differs at sector 1001",
                    "configuring stage2 failed"},
-        // The loader's last, partial sector.
-        Difference{"loader_last_sector_differs",
-                   [](Install&) { doubles::stale_sectors[LOADER_AT + 54] = Bytes(512, 0x5a); },
-                   "the disk does not hold what the file system shows: the loader {2} differs at sector 1054",
-                   "configuring stage2 failed"},
         Difference{"image_sector_differs",
                    [](Install&) { doubles::stale_sectors[IMAGE_AT + 2879] = Bytes(512, 0); },
                    "the disk does not hold what the file system shows: the floppy image {i} differs at sector 7879",
@@ -375,13 +390,15 @@ INSTANTIATE_TEST_SUITE_P(
                        doubles::dropping_writes_to = "stage1.bin";
                        doubles::kept_bytes = read_bytes(t.request.stage1);
                    },
-                   "the file system did not keep what was written to the boot record {1}", "configuring stage1 failed"},
+                   "the file system did not keep what was written to the boot record {1}", "configuring stage1 failed",
+                   true},
         Difference{"loader_write_dropped",
                    [](Install& t) {
                        doubles::dropping_writes_to = "loader.dsk";
                        doubles::kept_bytes = read_bytes(t.request.stage2);
                    },
-                   "the file system did not keep what was written to the loader {2}", "configuring stage2 failed"},
+                   "the file system did not keep what was written to the loader {2}", "configuring stage2 failed",
+                   true},
         Difference{"image_sector_unreadable", [](Install&) { doubles::unreadable_sectors = {IMAGE_AT + 100}; },
                    "can't read back the sectors of the floppy image {i}: sector 5064 can't be read",
                    "configuring disk image failed"}),
@@ -420,9 +437,16 @@ TEST_P(ReadOnlyBootFile, FailsBeforeAnythingIsWritten) {
             const InstallResult result = run();
             const std::string expected = std::string(GetParam().loader ? "configuring stage2 failed\n"
                                                                        : "configuring stage1 failed\n");
+            // On Windows the read-only file is also held open denying
+            // writers, which the install's own hold meets first.
+#ifdef _WIN32
+            const bool held_elsewhere = out().find(" is held by another install") != std::string::npos;
+#else
+            const bool held_elsewhere = false;
+#endif
             const bool says_so = out().size() >= expected.size() &&
                                  out().substr(out().size() - expected.size()) == expected &&
-                                 report.text(Stream::err).rfind("open failed", 0) == 0;
+                                 (report.text(Stream::err).rfind("open failed", 0) == 0 || held_elsewhere);
             return result.status == InstallStatus::refused && says_so ? -1 : 0;
         });
         EXPECT_EQ(run_result.result, -1) << run_result.out << run_result.err;
@@ -434,3 +458,180 @@ TEST_P(ReadOnlyBootFile, FailsBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyBootFile, testing::Values(ReadOnlyCase{"loader", true}, ReadOnlyCase{"boot_record", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct Undo {
+    const char* name;
+    std::function<void(Install&)> arrange;
+    std::string lines;  // the run's last lines; {1} {2} {i} are the printed paths
+    InstallStatus status;
+    bool boot_record_as_before;
+    bool loader_as_before;
+    bool double_rewrites_held_file = false;
+};
+
+class Undos : public Install, public testing::WithParamInterface<Undo> {};
+
+// A failure forced after both files are written: the image's last sector
+// does not hold what its file system shows.
+void image_differs(Install&) { doubles::stale_sectors[IMAGE_AT + 2879] = Bytes(512, 0); }
+const char* image_differs_line =
+    "the disk does not hold what the file system shows: the floppy image {i} differs at sector 7879\n";
+const char* damaged_advice = "; copy it again before the next install, and don't start its boot menu line until then\n";
+
+}  // namespace
+
+// Whatever ends a run after its first write, the files end as they were
+// (proved by reading them back through the file system and the disk) or
+// the run says which file is damaged; "put back" is said only when proved.
+TEST_P(Undos, EndAsTheyWereOrSayDamaged) {
+    if (skip_where_held_files_refuse_writers(GetParam().double_rewrites_held_file))
+        GTEST_SKIP() << "the held file refuses the double's writes on Windows";
+    GetParam().arrange(*this);
+    const InstallResult result = run();
+    EXPECT_EQ(result.status, GetParam().status) << out();
+    const std::string tail = fill(GetParam().lines);
+    ASSERT_GE(out().size(), tail.size()) << out();
+    EXPECT_EQ(out().substr(out().size() - tail.size()), tail) << out();
+    EXPECT_EQ(out().find("verified"), std::string::npos) << out();
+    if (GetParam().status != InstallStatus::undone)
+        EXPECT_EQ(out().find("put back as they were"), std::string::npos) << out();
+    EXPECT_EQ(read_bytes(request.stage1) == before[0], GetParam().boot_record_as_before);
+    EXPECT_EQ(read_bytes(request.stage2) == before[1], GetParam().loader_as_before);
+    EXPECT_EQ(read_bytes(request.image), before[2]) << "the image is only read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Undos,
+    testing::Values(
+        // The file system drops the undo's write of the boot record (a FUSE
+        // driver that keeps what it had): the patched boot record stays.
+        Undo{"boot_record_restore_dropped",
+             [](Install& t) {
+                 image_differs(t);
+                 doubles::frozen_from_flush["stage1.bin"] = 1;
+             },
+             std::string(image_differs_line) +
+                 "the boot record {1} is damaged: its file system did not keep the original bytes written back" +
+                 damaged_advice + "configuring disk image failed\n",
+             InstallStatus::damaged, false, true, true},
+        Undo{"loader_restore_dropped",
+             [](Install& t) {
+                 image_differs(t);
+                 doubles::frozen_from_flush["loader.dsk"] = 1;
+             },
+             std::string(image_differs_line) +
+                 "the loader {2} is damaged: its file system did not keep the original bytes written back" +
+                 damaged_advice + "configuring disk image failed\n",
+             InstallStatus::damaged, true, false, true},
+        // The file system shows the restored loader but the disk does not
+        // hold it (still in a cache).
+        Undo{"loader_restore_not_on_the_disk",
+             [](Install& t) {
+                 image_differs(t);
+                 doubles::stale_sectors[LOADER_AT + 1] = Bytes(512, 0x77);
+             },
+             std::string("the disk does not hold what the file system shows: the loader {2} differs at sector 1001\n") +
+                 "the loader {2} is damaged: the disk does not hold its original bytes at sector 1001" +
+                 damaged_advice + "configuring stage2 failed\n",
+             InstallStatus::damaged, true, true},
+        // The loader's last, partial sector holds other bytes, before and
+        // after the undo alike.
+        Undo{"loader_last_sector_differs",
+             [](Install&) { doubles::stale_sectors[LOADER_AT + 54] = Bytes(512, 0x5a); },
+             std::string("the disk does not hold what the file system shows: the loader {2} differs at sector 1054\n") +
+                 "the loader {2} is damaged: the disk does not hold its original bytes at sector 1054" +
+                 damaged_advice + "configuring stage2 failed\n",
+             InstallStatus::damaged, true, true},
+        Undo{"restore_flush_fails",
+             [](Install& t) {
+                 image_differs(t);
+                 doubles::failing_flush["stage1.bin"] = 2;
+             },
+             std::string(image_differs_line) +
+                 "the boot record {1} is damaged: its original bytes can't be written out to its volume "
+                 "(fsync failed: Input/output error)" +
+                 damaged_advice + "configuring disk image failed\n",
+             InstallStatus::damaged, true, true},
+        // A flush that fails after the writes fails the run with the
+        // system's reason, and the files are put back.
+        Undo{"loader_flush_fails",
+             [](Install&) { doubles::failing_flush["loader.dsk"] = 1; },
+             "can't write the loader {2} out to its volume: fsync failed: Input/output error\n"
+             "the boot record and the loader were put back as they were\nconfiguring stage2 failed\n",
+             InstallStatus::undone, true, true},
+        Undo{"boot_record_flush_fails",
+             [](Install&) { doubles::failing_flush["stage1.bin"] = 1; },
+             "can't write the boot record {1} out to its volume: fsync failed: Input/output error\n"
+             "the boot record and the loader were put back as they were\nconfiguring stage1 failed\n",
+             InstallStatus::undone, true, true},
+        // Another program rewrites the loader while the run verifies: its
+        // bytes are left alone and the run says so.
+        Undo{"loader_rewritten_by_another_program",
+             [](Install& t) {
+                 const std::string loader = t.request.stage2;
+                 doubles::on_volume_open = [loader] {
+                     Bytes other = read_bytes(loader);
+                     other[layout::IMAGE_TABLE] ^= 0x55;
+                     write_bytes(loader, other);
+                     doubles::on_volume_open = nullptr;
+                 };
+             },
+             "the disk does not hold what the file system shows: the loader {2} differs at sector 1001\n"
+             "the loader {2} was changed by another program after this run wrote it; it is left as that program "
+             "wrote it: check it before the next start\nconfiguring stage2 failed\n",
+             InstallStatus::damaged, true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another program's bytes: on Linux, written past the advisory lock, they
+// are left as that program wrote them; on Windows the held file refuses the
+// other program's write, and the install ends as it would have.
+TEST_F(Install, AnotherWriterIsLeftAloneOrKeptOut) {
+    const std::string loader = request.stage2;
+    Bytes foreign;
+    bool written = false;
+    doubles::on_volume_open = [&] {
+        foreign = read_bytes(loader);
+        foreign[layout::IMAGE_TABLE] ^= 0x55;
+        std::ofstream out(loader, std::ios::binary | std::ios::in);
+        out.write(reinterpret_cast<const char*>(foreign.data()), static_cast<std::streamsize>(foreign.size()));
+        out.flush();
+        written = out.good();
+        doubles::on_volume_open = nullptr;
+    };
+    const InstallResult result = run();
+#ifdef _WIN32
+    EXPECT_FALSE(written) << "another program wrote a held file";
+    EXPECT_EQ(result.status, InstallStatus::done) << out();
+#else
+    ASSERT_TRUE(written);
+    EXPECT_EQ(result.status, InstallStatus::damaged) << out();
+    EXPECT_EQ(read_bytes(loader), foreign);
+#endif
+}
+
+// One install at a time: while another holds the boot files, a run is
+// refused before it reads or writes anything; once released, it runs.
+TEST_F(Install, SecondInstallIsRefusedWhileTheFirstHoldsTheFiles) {
+    for (const std::string* held : {&request.stage2, &request.stage1}) {
+        {
+            const HeldFile first(*held);
+            ASSERT_EQ(first.hold(), Hold::held);
+            EXPECT_EQ(run().status, InstallStatus::refused) << out();
+            const bool loader = held == &request.stage2;
+            const std::string tail =
+                fill(std::string(loader ? "the loader {2}" : "the boot record {1}") +
+                     " is held by another install (or another program writing it); wait for it to end, then run "
+                     "this one again\n" +
+                     (loader ? "configuring stage2 failed\n" : "configuring stage1 failed\n"));
+            ASSERT_GE(out().size(), tail.size()) << out();
+            EXPECT_EQ(out().substr(out().size() - tail.size()), tail) << out();
+            EXPECT_TRUE(doubles::flushed.empty());
+            expect_unchanged();
+        }
+        doubles::reset();
+        SetUp();
+    }
+    EXPECT_EQ(run().status, InstallStatus::done) << out();
+}

@@ -156,7 +156,7 @@ TEST_F(OnLoopDisk, SlotsPastTheLayoutAreNotFound) {
 TEST_F(OnLoopDisk, DiskOutsideTheMapCannotBeOpened) {
     const Captured run = capture([&] { return win32_open("(hd1,0)"); });
     EXPECT_EQ(run.result, -1);
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("^" + DEVICE_MODULE + "\\(\\d+\\):win32_open\\t[^\\n]+\\n " + OPEN_CALL + "\\(\\(hd1,0\\)\\) failed\\n$")))
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("^" + DEVICE_MODULE + "\\(\\d+\\):win32_open\\t[^\\n]+ " + OPEN_CALL + "\\(\\(hd1,0\\)\\) failed\\n$")))
         << run.out;
 }
 

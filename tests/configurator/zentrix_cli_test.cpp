@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include "device_words.h"
 #include "run_process.h"
 #include "work_dir.h"
@@ -157,8 +165,8 @@ TEST(VolumeMapping, FailureShowsTheErrorLineAndKeepsTheDefaultDevice) {
     const ProcessResult run = run_process(zentrix, {"-1", stage2, "-2", stage2});
     EXPECT_EQ(run.exit_code, 0);
     // "%s(%d):%s\t%s %s\n": module, line, operation, the system's text
-    // (which ends its own line), detail.
-    const std::regex error_line("^" + DEVICE_MODULE + "\\(\\d+\\):logical_to_physical\\t[^\\r\\n]+\\r*\\n " + detail + "\\r?\\n");
+    // (without the line break it comes with), detail: one line.
+    const std::regex error_line("^" + DEVICE_MODULE + "\\(\\d+\\):logical_to_physical\\t[^\\r\\n]+ " + detail + "\\r?\\n");
     EXPECT_TRUE(std::regex_search(run.out, error_line)) << run.out;
     const std::string echoed = text_lines(echo("(hd0,0)", stage2, stage2, "(null)"));
     EXPECT_NE(run.out.find(echoed), std::string::npos) << run.out;
@@ -184,6 +192,38 @@ TEST(Names, ChineseNamesWithBlanksReachTheFiles) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out.find("does not exist"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(text_lines("\n")  + "can't list the sectors of the loader "), std::string::npos) << run.out;
+}
+
+// One install at a time: while another process holds the loader as a
+// running install does (Linux: its advisory lock; Windows: open for writing,
+// denying writes to others), a second run is refused before it reads or
+// writes anything, with a line saying so.
+TEST(OneAtATime, SecondRunIsRefusedWhileTheLoaderIsHeld) {
+    WorkDir dir;
+    const std::string stage1 = dir.stage1(), loader = dir.loader();
+    const Bytes before = read_bytes(loader);
+#ifdef _WIN32
+    HANDLE held = CreateFileW(fs::path(loader).wstring().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
+    const int held = ::open(loader.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+#endif
+    const ProcessResult run = run_process(zentrix, {"-d", "(hd0,0)", "-1", stage1, "-2", loader});
+#ifdef _WIN32
+    CloseHandle(held);
+#else
+    ::close(held);
+#endif
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string tail = text_lines("the loader " + absolute(dir.path(), "loader.dsk") +
+                                        " is held by another install (or another program writing it); wait for it "
+                                        "to end, then run this one again\nconfiguring stage2 failed\n");
+    ASSERT_GE(run.out.size(), tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+    EXPECT_EQ(read_bytes(loader), before);
 }
 
 #ifndef _WIN32

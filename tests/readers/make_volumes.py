@@ -254,12 +254,16 @@ def make_fat_volumes():
             open(name, "wb").write(b"x")
         run("mcopy", "-i", img, *names, "::loop")
     for name in ("zero.bin", "beyond.bin", "cyclic.bin", "badstart.bin", "long-name-with-bad-checksum.bin",
-                 "short.bin"):
+                 "short.bin", "long.bin"):
         mcopy(volume, name, random_bytes(3000))
+    mcopy(volume, "revisit.bin", random_bytes(6000))
     fat_refs(volume, listed=())
-    loop, zero, beyond, cyclic, short = (fat_chain(img, p) for p in ("loop", "zero.bin", "beyond.bin", "cyclic.bin",
-                                                                        "short.bin"))
-    assert len(loop) == 3
+    loop, zero, beyond, cyclic, short, revisit = (
+        fat_chain(img, p) for p in ("loop", "zero.bin", "beyond.bin", "cyclic.bin", "short.bin", "revisit.bin"))
+    assert len(loop) == 3 and len(revisit) == 12
+    # The ninth cluster leads back to the fourth: the chain comes back to a
+    # cluster it passed before the file's size is reached.
+    set_fat16_entry(img, revisit[8], revisit[3])
     # A chain that ends after two of the file's six clusters.
     set_fat16_entry(img, short[1], 0xffff)
     set_fat16_entry(img, loop[-1], loop[0])
@@ -271,6 +275,9 @@ def make_fat_volumes():
         entry = read_at(img, root_start + 32 * i, 32)
         if entry[:11] == b"BADSTARTBIN":
             patch(img, root_start + 32 * i + 26, struct.pack("<H", 1))
+        # Its six clusters are more than a size of 1,000 bytes needs.
+        if entry[:11] == b"LONG    BIN":
+            patch(img, root_start + 32 * i + 28, struct.pack("<I", 1000))
         # The long-name entry holding the name's first characters gets a
         # checksum unlike its other entries'.
         if entry[11] == 0x0F and entry[0] == 0x01 and entry[1:11:2] == b"long-":
@@ -511,6 +518,31 @@ def make_ntfs_volumes():
         if t == 0x80:
             flags = struct.unpack("<H", read_at(img, record + p + 12, 2))[0]
             patch(img, record + p + 12, struct.pack("<H", flags | 0x4000))
+
+    # A $DATA attribute whose record length is 0, and one whose run list
+    # holds a single run of 2^40 clusters.
+    record = mft_record_offset(img, inode_of(img, "my file.bin"))
+    data = [p for t, p in attribute_offsets(img, record) if t == 0x80]
+    patch(img, record + data[0] + 4, struct.pack("<I", 0))
+    record = mft_record_offset(img, inode_of(img, "MixedCase.Bin"))
+    data = [p for t, p in attribute_offsets(img, record) if t == 0x80]
+    assert read_at(img, record + data[0] + 8, 1) == b"\x01", "MixedCase.Bin is resident"
+    pairs = record + data[0] + struct.unpack("<H", read_at(img, record + data[0] + 32, 2))[0]
+    patch(img, pairs, b"\x06\x00\x00\x00\x00\x00\x01\x00")
+    # A run that starts 8,388,607 clusters in, past the volume's end.
+    record = mft_record_offset(img, inode_of(img, "a-long-file-name.bin"))
+    data = [p for t, p in attribute_offsets(img, record) if t == 0x80]
+    pairs = record + data[0] + struct.unpack("<H", read_at(img, record + data[0] + 32, 2))[0]
+    patch(img, pairs, b"\x31\x03\xff\xff\x7f\x00")
+
+    # An index entry (of the folder "dir", in its index root) whose length
+    # runs past the end of its node.
+    img = copy_image("ntfs", "ntfs_bad_index")
+    record = mft_record_offset(img, inode_of(img, "dir"))
+    root = [p for t, p in attribute_offsets(img, record) if t == 0x90][0]
+    value = record + root + struct.unpack("<H", read_at(img, record + root + 20, 2))[0]
+    first = value + 16 + struct.unpack("<I", read_at(img, value + 16, 4))[0]
+    patch(img, first + 8, struct.pack("<H", 0x0FF0))
 
     img = copy_image("ntfs", "ntfs_4k_records")
     patch(img, 64, bytes([0xF4]))

@@ -412,9 +412,19 @@ INSTANTIATE_TEST_SUITE_P(
         unlisted_case{"ntfs", "comp/packed.bin", "compressed"},
         unlisted_case{"ntfs", "sparse.bin", "sparse"},
         unlisted_case{"ntfs_damaged", "dir/sub/deep.bin", "encrypted"},
-        unlisted_case{"fat_damaged", "beyond.bin", "free, reserved or out-of-range"},
-        unlisted_case{"fat_damaged", "zero.bin", "free, reserved or out-of-range"},
+        // Chains that leave the volume's clusters, come back to a cluster
+        // they passed, or go on past the file's size: each its own cause.
+        unlisted_case{"fat_damaged", "beyond.bin", "points past the volume's last cluster"},
+        unlisted_case{"fat_damaged", "zero.bin", "a free or reserved cluster"},
+        unlisted_case{"fat_damaged", "cyclic.bin", "which it already passed"},
+        unlisted_case{"fat_damaged", "revisit.bin", "which it already passed"},
+        unlisted_case{"fat_damaged", "long.bin", "goes on past the 2 clusters its size of 1000 bytes needs"},
+        unlisted_case{"fat_damaged", "loop/missing.txt", "which it already passed"},
         unlisted_case{"ntfs_damaged", "plain.bin", "update-sequence"},
+        unlisted_case{"ntfs_damaged", "my file.bin", "an attribute of a file record has a length of 0"},
+        unlisted_case{"ntfs_damaged", "mixedcase.bin", "a run of a file's data is longer than any volume"},
+        unlisted_case{"ntfs_damaged", "a-long-file-name.bin", "a run of a file's data lies past the volume's end"},
+        unlisted_case{"ntfs_bad_index", "dir/sub/deep.bin", "runs past the end of its index block"},
         unlisted_case{"fat_sector_1024", "readme.txt", "neither a FAT nor an NTFS"}));
 
 // Past the valid data length the reader gives zeros and reports no sector.

@@ -87,12 +87,22 @@ std::vector<reader_case> fat_cases() {
     cases.push_back({reader::fat, "fat32_bad_active_copy", "", outcome::refused});
     cases.push_back({reader::fat, "fat_sector_1024", "", outcome::refused});
     cases.push_back({reader::fat, "ntfs", "", outcome::refused});
-    // Damaged chains: a folder whose chain runs in a circle, a chain with a
-    // free entry, one that leaves the volume, one that runs in a circle, a
-    // file that starts at cluster 1.
-    cases.push_back({reader::fat, "fat_damaged", "/loop/missing.txt", outcome::open_error, FS_ERR_CORRUPT});
-    for (const char* path : {"/zero.bin", "/beyond.bin", "/cyclic.bin", "/badstart.bin"})
-        cases.push_back({reader::fat, "fat_damaged", path, outcome::read_error, FS_ERR_CORRUPT});
+    // Damaged chains, each with its own cause: a folder whose chain runs in
+    // a circle, a chain with a free entry, one that leaves the volume, one
+    // whose last cluster leads back to its first, one that comes back to
+    // its fourth cluster from its ninth (inside the file's size), one that
+    // goes on past its size, a file that starts at cluster 1.
+    const std::pair<const char*, const char*> damaged[] = {
+        {"/zero.bin", "a free or reserved cluster"},
+        {"/beyond.bin", "past the volume's last cluster"},
+        {"/cyclic.bin", "which it already passed"},
+        {"/revisit.bin", "which it already passed"},
+        {"/long.bin", "goes on past the 2 clusters its size of 1000 bytes needs"},
+        {"/badstart.bin", "starts outside the volume's clusters"}};
+    cases.push_back(
+        {reader::fat, "fat_damaged", "/loop/missing.txt", outcome::open_error, FS_ERR_CORRUPT, "which it already passed"});
+    for (const auto& [path, why] : damaged)
+        cases.push_back({reader::fat, "fat_damaged", path, outcome::read_error, FS_ERR_CORRUPT, why});
     // A long name whose entries disagree on the checksum is no name; the
     // short name still finds the file.
     cases.push_back(
@@ -142,6 +152,13 @@ std::vector<reader_case> ntfs_cases() {
         {r, "ntfs", nested(63, "f.bin"), outcome::open_error, FS_ERR_CORRUPT},
         // A record and an index block that fail their update-sequence check.
         {r, "ntfs_damaged", "/plain.bin", outcome::open_error, FS_ERR_CORRUPT},
+        // A $DATA attribute of length 0 is damage, not a folder; a run of
+        // 2^40 clusters is damage, not data inside the record.
+        {r, "ntfs_damaged", "/my file.bin", outcome::open_error, FS_ERR_CORRUPT, "has a length of 0"},
+        {r, "ntfs_damaged", "/mixedcase.bin", outcome::open_error, FS_ERR_CORRUPT, "longer than any volume"},
+        {r, "ntfs_damaged", "/a-long-file-name.bin", outcome::open_error, FS_ERR_CORRUPT, "past the volume's end"},
+        // An index entry past its block is damage, not "no such file".
+        {r, "ntfs_bad_index", "/dir/sub/deep.bin", outcome::open_error, FS_ERR_CORRUPT, "runs past the end of its index block"},
         {r, "ntfs_damaged", "/bigdir/not-there", outcome::open_error, FS_ERR_CORRUPT},
         {r, "ntfs_4k_records", "", outcome::refused},
         {r, "fat12_4084", "", outcome::refused},
@@ -167,6 +184,7 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
         EXPECT_EQ(opened, 0);
         EXPECT_EQ(s.fs_error, c.error);
         EXPECT_NE(std::string(s.reason), "") << "a failed open says why";
+        EXPECT_NE(std::string(s.reason).find(c.why), std::string::npos) << s.reason;
         return;
     }
     ASSERT_EQ(opened, 1) << "fs_error " << s.fs_error << ": " << s.reason;
@@ -180,6 +198,7 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
     if (c.expect == outcome::read_error) {
         EXPECT_EQ(s.fs_error, c.error);
         EXPECT_NE(std::string(s.reason), "");
+        EXPECT_NE(std::string(s.reason).find(c.why), std::string::npos) << s.reason;
         EXPECT_TRUE(got.empty());
         return;
     }

@@ -1,0 +1,169 @@
+#include "held_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "device.h"
+#include "file_access.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+bool HeldFile::fail(int error_number, std::string reason) {
+    error_ = error_number != 0 ? error_number : EIO;
+    reason_ = reason.empty() ? std::strerror(error_) : std::move(reason);
+    return false;
+}
+
+#ifdef _WIN32
+
+namespace {
+
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_WRITE_PROTECT: return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        default: return EIO;
+    }
+}
+
+}  // namespace
+
+HeldFile::HeldFile(const std::string& path) : path_(path) {
+    // Reading and writing, sharing reading only: every other opener that
+    // wants to write (a second install included) is turned away until the
+    // handle is closed.
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    writable_ = h != INVALID_HANDLE_VALUE;
+    if (error == ERROR_ACCESS_DENIED) {
+        // A read-only file is still held against writers; writable() then
+        // says it can't be written.
+        h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) error = GetLastError();
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        hold_ = error == ERROR_SHARING_VIOLATION ? Hold::busy : Hold::failed;
+        fail(errno_of(error), system_message(error));
+        return;
+    }
+    handle_ = h;
+    hold_ = Hold::held;
+}
+
+HeldFile::~HeldFile() {
+    if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+bool HeldFile::writable() {
+    if (hold_ != Hold::held) return false;
+    if (!writable_) return fail(EACCES, system_message(ERROR_ACCESS_DENIED));
+    return true;
+}
+
+bool HeldFile::write_all(const FileBytes& bytes) {
+    if (!writable()) return false;
+    HANDLE h = static_cast<HANDLE>(handle_);
+    if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+        const DWORD error = GetLastError();
+        return fail(errno_of(error), system_message(error));
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD wrote = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr)) {
+            const DWORD error = GetLastError();
+            return fail(errno_of(error), system_message(error));
+        }
+        if (wrote == 0) return fail(ENOSPC, "the system wrote only part of the bytes");
+        done += wrote;
+    }
+    return true;
+}
+
+bool HeldFile::flush() {
+    if (hold_ != Hold::held) return false;
+    // The file's own data and records through the held handle (no second
+    // handle could write to it), then the volume's records where the
+    // volume can be opened.
+    if (writable_ && !FlushFileBuffers(static_cast<HANDLE>(handle_))) {
+        const DWORD error = GetLastError();
+        return fail(errno_of(error), system_message(error));
+    }
+    std::string reason;
+    if (!flush_file(path_.c_str(), reason)) return fail(EIO, reason);
+    return true;
+}
+
+#else
+
+HeldFile::HeldFile(const std::string& path) : path_(path) {
+    lock_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock_fd_ < 0) {
+        fail(errno, "");
+        return;
+    }
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(lock_fd_);
+        lock_fd_ = -1;
+        hold_ = error == EWOULDBLOCK ? Hold::busy : Hold::failed;
+        fail(error, "");
+        return;
+    }
+    hold_ = Hold::held;
+}
+
+HeldFile::~HeldFile() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the lock
+}
+
+bool HeldFile::writable() {
+    if (hold_ != Hold::held) return false;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno, "");
+    ::close(fd);
+    return true;
+}
+
+bool HeldFile::write_all(const FileBytes& bytes) {
+    if (hold_ != Hold::held) return false;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno, "");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return fail(error, "");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // A driver may report a failed write only when the descriptor closes.
+    if (::close(fd) != 0) return fail(errno, "");
+    return true;
+}
+
+bool HeldFile::flush() {
+    if (hold_ != Hold::held) return false;
+    std::string reason;
+    if (!flush_file(path_.c_str(), reason)) return fail(EIO, reason);
+    return true;
+}
+
+#endif
