@@ -143,6 +143,19 @@
 #define IDS_HINT_LBMAILTO 135
 #define IDS_HINT_BTNSYSTEM 136
 #define IDS_HINT_BTNUPDATE 137
+// The firmware and disk checks and the Windows Boot Manager's entry.
+#define IDS_FIRMWARE_UEFI 140
+#define IDS_OTHER_DISK 141
+#define IDS_SAVE_NOT_ON_DRIVE 142
+#define IDS_BCD_STEP_FAILED 143
+#define IDS_BCD_UNDO_FAILED 144
+#define IDS_BCD_NO_IDENTIFIER 145
+#define IDS_BCD_RECORD_FAILED 146
+#define IDS_BCD_HEADING 147
+#define IDS_BCD_COMMAND 148
+#define IDS_BCD_EXIT_CODE 149
+#define IDS_BOOT_MANAGER_FIELD 150
+#define IDS_HINT_BOOT_MANAGER_FIELD 151
 
 // System-menu commands and the stay-on-top message.
 #define CMD_STAY_ON_TOP 0x2400

@@ -5,6 +5,7 @@
 
 #include "AppUtils.h"
 #include "Application.h"
+#include "BootRoad.h"
 #include "ShellBrowser.h"
 #include "Texts.h"
 #include "resource.h"
@@ -130,6 +131,7 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
 
     SetText(IDC_FLATEDIT3, FindBootIni());
     SetText(IDC_FLATEDIT4, DefaultSavePath());
+    if (BootMenuOfThisSystem() == BootMenuKind::BootManager) ShowBootManagerField();
 
     if (!arguments_.empty()) {
         const int fields[] = {IDC_FLATEDIT1, IDC_FLATEDIT2, IDC_FLATEDIT3, IDC_FLATEDIT4};
@@ -169,6 +171,7 @@ std::wstring TMainForm::FindBootIni() {
 std::wstring TMainForm::DefaultSavePath() {
     std::wstring bootIni = FindBootIni();
     std::wstring folder = bootIni.substr(0, bootIni.find_last_of(L'\\') + 1);
+    if (bootIni.empty() && BootMenuOfThisSystem() == BootMenuKind::BootManager) folder = SystemDriveRoot();
     return FormatText(L"%sBOOT", {folder});
 }
 
@@ -243,7 +246,7 @@ void TMainForm::ExplorerDrop1Dropped(const std::vector<std::wstring>& files, int
 }
 
 void TMainForm::ExplorerDrop2Dropped(const std::vector<std::wstring>& files, int count) {
-    if (count > 0) SetBootIniFile(files[0]);
+    if (count > 0 && BootMenuOfThisSystem() == BootMenuKind::BootIni) SetBootIniFile(files[0]);
 }
 
 void TMainForm::ExplorerDrop3Dropped(const std::vector<std::wstring>& files, int) {

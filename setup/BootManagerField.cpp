@@ -1,0 +1,14 @@
+// The boot-file field on a system that starts through the Windows Boot
+// Manager: there is no BOOT.ini to pick or edit; the field names the boot
+// manager and the install adds its entry there.
+#include "resource.h"
+#include "Texts.h"
+#include "uMain.h"
+
+void TMainForm::ShowBootManagerField() {
+    SetText(IDC_FLATEDIT3, LoadText(IDS_BOOT_MANAGER_FIELD));
+    SendMessageW(Item(IDC_FLATEDIT3), EM_SETREADONLY, TRUE, 0);
+    SetHint(IDC_FLATEDIT3, IDS_HINT_BOOT_MANAGER_FIELD);
+    EnableWindow(Item(IDC_FLATSPEEDBUTTON4), FALSE);
+    EnableWindow(Item(IDC_FLATSPEEDBUTTON2), FALSE);
+}
