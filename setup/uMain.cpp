@@ -148,6 +148,7 @@ void TMainForm::AddSystemMenuItems() {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, CMD_STAY_ON_TOP, LoadText(IDS_MENU_STAY_ON_TOP).c_str());
     AppendMenuW(menu, MF_STRING, CMD_TRANSLUCENT, LoadText(IDS_MENU_TRANSLUCENT).c_str());
+    AppendMenuW(menu, MF_STRING, CMD_REMOVE, LoadText(IDS_MENU_REMOVE).c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, CMD_ABOUT, LoadText(IDS_MENU_ABOUT).c_str());
 }
@@ -283,6 +284,9 @@ bool TMainForm::WMSysCommand(WPARAM wParam) {
         }
         case CMD_ABOUT:
             FlatButton4Click();
+            return true;
+        case CMD_REMOVE:
+            RemoveInstallClick();
             return true;
         default:
             return false;

@@ -5,6 +5,8 @@
 // text with blanks, the undoing after each failing step, the replacement
 // on a second install, the timeout rule), and the refusals before anything
 // is written: a UEFI machine, a save folder on another disk.
+#include <algorithm>
+
 #include "gui_fixture.h"
 
 namespace {
@@ -353,6 +355,125 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"other_disk_xp", L"winxp", {DISKS}, L"E:\\quorvex-other-disk", OTHER_DISK_XP},
                       RefusalCase{"other_disk_win10", L"win10", {DISKS}, L"E:\\quorvex-other-disk", OTHER_DISK_7}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- removal -------------------------------------------------------------
+
+// The removal window's list, read from the program.
+std::vector<std::wstring> ListItems(HWND list) {
+    std::vector<std::wstring> items;
+    LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        std::wstring item(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+        item.resize(static_cast<size_t>(SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+        items.push_back(item);
+    }
+    return items;
+}
+
+class Removal : public BootManager {
+protected:
+    HWND OpenRemoval() {
+        PostMessageW(app_->Main(), WM_SYSCOMMAND, CMD_REMOVE, 0);
+        return app_->WaitDialog(L"删除安装");
+    }
+    // Chooses the item holding the text and presses Delete.
+    void Remove(HWND dialog, const std::wstring& text) {
+        std::vector<std::wstring> items = ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST));
+        auto found = std::find_if(items.begin(), items.end(),
+                                  [&](const std::wstring& item) { return item.find(text) != std::wstring::npos; });
+        ASSERT_NE(found, items.end()) << files::Utf8(text);
+        SendMessageW(GetDlgItem(dialog, IDC_REMOVE_LIST), LB_SETCURSEL, found - items.begin(), 0);
+        app_->Command(dialog, IDC_REMOVE_DELETE);
+    }
+};
+
+// BOOT.ini: the line and the files go, every other byte of the file stays,
+// and a line naming a file that is not our boot record is not offered.
+TEST_F(Removal, BootIniLineAndFilesGo) {
+    SetWindowsVersion(L"QuorvexStandin.exe", L"winxp");
+    files::WriteBytes(work_ + L"\\other.bin", std::string(512, '\x55'));
+    std::wstring bootIni = work_ + L"\\boot.ini";
+    files::WriteBytes(bootIni, XP_BOOT_INI + files::Utf8(work_) + "\\other.bin=\"other\"\r\n");
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_FLATEDIT3, bootIni);
+    Install(L"first");
+    std::string installed = files::ReadBytes(bootIni);
+    std::string line = files::Utf8(files::ShortName(save() + L"\\a.bin")) + "=\"first\"\r\n";
+    ASSERT_NE(installed.find(line), std::string::npos) << installed;
+
+    HWND dialog = OpenRemoval();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::wstring> items = ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(files::Utf8(items[0]), "“first”  " + files::Utf8(files::ShortName(save() + L"\\a.bin")));
+    Remove(dialog, L"first");
+    ExpectBox(L"已删除启动菜单项和它的文件。", CAPTION_INFO);
+    EXPECT_TRUE(ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST)).empty());
+    EXPECT_EQ(files::Utf8(gui::WindowText(GetDlgItem(dialog, IDC_REMOVE_LABEL))), "没有找到本程序在这台电脑上做过的安装。");
+    app_->Press(dialog, IDCANCEL);
+
+    std::string expected = installed;
+    expected.erase(expected.find(line), line.size());
+    EXPECT_EQ(files::ReadBytes(bootIni), expected);
+    for (const wchar_t* name : {L"a.img", L"a.bin", L"a.dsk"}) EXPECT_FALSE(files::Exists(save() + L"\\" + name)) << files::Narrow(name);
+    EXPECT_TRUE(files::Exists(work_ + L"\\other.bin"));
+}
+
+// The boot manager: the chosen entry and its files go; the other entries
+// of the store stay.
+TEST_F(Removal, BootManagerEntryAndFilesGo) {
+    SetWindowsVersion(L"QuorvexStandin.exe", L"win10");
+    files::MakeFile(work_ + L"\\b.img", SIZE_1440);
+    Start({}, Environment(), STANDIN_SETUP);
+    Install(L"first");
+    std::string first = Identifier();
+    app_->SetField(IDC_FLATEDIT1, work_ + L"\\b.img");
+    app_->SetField(IDC_FLATEDIT2, L"second");
+    app_->Click(IDC_FLATBUTTON1);
+    CloseResult();
+    ExpectSuccessAndNo();
+    std::string second = files::ReadBytes(save() + L"\\b.entry").substr(0, 38);
+
+    HWND dialog = OpenRemoval();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST)).size(), 2u);
+    Remove(dialog, std::wstring(first.begin(), first.end()));
+    ExpectBox(L"已删除启动菜单项和它的文件。", CAPTION_INFO);
+    std::vector<std::wstring> left = ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find(std::wstring(second.begin(), second.end())), std::wstring::npos);
+    app_->Press(dialog, IDCANCEL);
+
+    std::string store = files::ReadBytes(this->store());
+    EXPECT_EQ(store.find(first), std::string::npos) << store;
+    EXPECT_NE(store.find("order\t{current}\t" + second + "\n"), std::string::npos) << store;
+    EXPECT_NE(store.find("entry\t{current}\tapplication=osloader\tdescription=Windows 7\n"), std::string::npos) << store;
+    for (const wchar_t* name : {L"a.img", L"a.bin", L"a.dsk", L"a.entry"}) EXPECT_FALSE(files::Exists(save() + L"\\" + name));
+    for (const wchar_t* name : {L"b.img", L"b.bin", L"b.dsk", L"b.entry"}) EXPECT_TRUE(files::Exists(save() + L"\\" + name));
+    std::vector<std::string> runs = Lines(files::ReadBytes(log()));
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[runs.size() - 2], "/delete\t" + first) << "then the list is read again";
+}
+
+// A removal whose bcdedit step fails changes nothing.
+TEST_F(Removal, FailingDeleteChangesNothing) {
+    Start({}, Environment(L"8"), STANDIN_SETUP);  // 6 runs install, the listing is the 7th
+    Install(L"first");
+    std::string store = files::ReadBytes(this->store());
+    HWND dialog = OpenRemoval();
+    ASSERT_NE(dialog, nullptr);
+    Remove(dialog, L"a.bin");
+    gui::Box box = app_->WaitBox();
+    ASSERT_TRUE(box);
+    std::string message = files::Utf8(box.text);
+    EXPECT_EQ(message.rfind("Windows 启动管理器的命令执行失败：\r\nbcdedit /delete " + Identifier(), 0), 0u) << message;
+    EXPECT_NE(message.find("没有删除任何东西。"), std::string::npos) << message;
+    app_->Press(box.window, IDOK);
+    EXPECT_EQ(ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST)).size(), 1u);
+    app_->Press(dialog, IDCANCEL);
+    EXPECT_EQ(files::ReadBytes(this->store()), store);
+    for (const wchar_t* name : {L"a.img", L"a.bin", L"a.dsk", L"a.entry"}) EXPECT_TRUE(files::Exists(save() + L"\\" + name));
+}
 
 // The same disk passes: the install goes on.
 TEST_F(BootManager, SaveFolderOnTheBootDiskPasses) {

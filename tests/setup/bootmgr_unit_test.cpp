@@ -15,6 +15,7 @@
 #include "BcdCommand.h"
 #include "BootManagerEntry.h"
 #include "BootRoad.h"
+#include "ProfileText.h"
 #include "files.h"
 
 namespace {
@@ -154,5 +155,35 @@ TEST(Menus, ByTheReportedVersion) {
     EXPECT_EQ(BootMenuKindFor(6), BootMenuKind::BootManager);
     EXPECT_EQ(BootMenuKindFor(10), BootMenuKind::BootManager);
 }
+
+
+// ---- the BOOT.ini line of a removal ----------------------------------------
+
+struct LineCase {
+    const char* name;
+    std::string before, key, after;
+};
+
+class RemovedLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(RemovedLine, OnlyThatLineGoes) {
+    EXPECT_EQ(WithoutProfileKey(GetParam().before, "operating systems", GetParam().key), GetParam().after);
+}
+
+const std::string HEADER = "[boot loader]\r\ntimeout=30\r\n[operating systems]\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RemovedLine,
+    ::testing::Values(
+        LineCase{"middle", HEADER + "a=\"x\"\r\nC:\\BOOT\\A.bin=\"q\"\r\nb=\"y\"\r\n", "C:\\BOOT\\A.bin",
+                 HEADER + "a=\"x\"\r\nb=\"y\"\r\n"},
+        LineCase{"last_without_line_end", HEADER + "a=\"x\"\r\nC:\\BOOT\\A.bin=\"q\"", "C:\\BOOT\\A.bin",
+                 HEADER + "a=\"x\"\r\n"},
+        LineCase{"key_case_and_blanks", HEADER + "  c:\\boot\\a.BIN =\"q\"\r\n", "C:\\BOOT\\A.bin", HEADER},
+        LineCase{"same_key_in_another_section_kept", "[other]\r\nC:\\BOOT\\A.bin=1\r\n" + HEADER, "C:\\BOOT\\A.bin",
+                 "[other]\r\nC:\\BOOT\\A.bin=1\r\n" + HEADER},
+        LineCase{"lf_lines_and_comments_kept", "[operating systems]\n; note\nC:\\BOOT\\A.bin=\"q\"\nz=1\n",
+                 "C:\\BOOT\\A.bin", "[operating systems]\n; note\nz=1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,9 @@
 //                        fails, changing nothing
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +209,7 @@ int Run(Store& store, const std::vector<std::wstring>& a) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);  // its lines end in CR LF already
     std::vector<std::wstring> arguments(argv + 1, argv + argc);
     std::wstring storePath = Environment(L"STANDIN_BCD_STORE");
     std::wstring logPath = Environment(L"STANDIN_BCD_LOG");
