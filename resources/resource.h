@@ -71,6 +71,10 @@
 #define IDC_REMOVE_LIST 5002
 #define IDC_REMOVE_DELETE 5003
 
+// The Windows Boot Manager's menu as bcdedit lists it.
+#define IDD_BOOT_MENU 600
+#define IDC_BOOT_MENU_TEXT 6001
+
 #define IDI_EMBLEM 1
 
 // Texts of the string table.
@@ -171,6 +175,7 @@
 #define IDS_REMOVE_FILES_LEFT 158
 #define IDS_REMOVE_BCD_FAILED 159
 #define IDS_REMOVE_NOTHING_CHOSEN 160
+#define IDS_HINT_BOOT_MANAGER_MENU 161
 
 // System-menu commands and the stay-on-top message.
 #define CMD_STAY_ON_TOP 0x2400

@@ -223,6 +223,7 @@ void TMainForm::FlatSpeedButton1Click() {
 // The boot file editor, modal, on the file the field names (blanks around
 // the name do not count).
 void TMainForm::FlatSpeedButton2Click() {
+    if (BootMenuOfThisSystem() == BootMenuKind::BootManager) return ShowBootManagerMenu();
     TEditForm editor;
     editor.Load(Text(IDC_FLATEDIT3));
     editor.ShowModal(Handle());

@@ -86,3 +86,26 @@ void TRemoveForm::RemoveFromBootManager(const KnownInstall& install) {
     while (!output.empty() && (output.back() == L'\n' || output.back() == L'\r')) output.pop_back();
     RaiseErrorFmt(LoadText(IDS_REMOVE_BCD_FAILED), {line, std::to_wstring(failed.exitCode), output});
 }
+
+static_assert(IDD_BOOT_MENU == 600);
+
+bool TBootMenuForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
+    static const MessageRoute<TBootMenuForm> routes[] = {
+        {WM_INITDIALOG, &TBootMenuForm::FormCreate},
+        {WM_COMMAND, &TBootMenuForm::WMCommand},
+    };
+    return Route(this, routes, message, wParam, lParam, result);
+}
+
+INT_PTR TBootMenuForm::FormCreate(WPARAM, LPARAM) {
+    BcdStep listing = RunBcdedit({L"/enum"});
+    listing.arguments = {L"/enum"};
+    SetText(IDC_BOOT_MENU_TEXT, StepText(listing, LoadText(IDS_BCD_COMMAND), LoadText(IDS_BCD_EXIT_CODE)));
+    SetFocus(Item(IDOK));
+    return FALSE;
+}
+
+INT_PTR TBootMenuForm::WMCommand(WPARAM wParam, LPARAM) {
+    if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndModal(IDOK);
+    return 0;
+}

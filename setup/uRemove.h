@@ -1,5 +1,6 @@
 // TRemoveForm: the installs this program made on this machine, and the
-// removal of the chosen one (its menu line or entry, then its files).
+// removal of the chosen one (its menu line or entry, then its files);
+// TBootMenuForm: the boot manager's menu, to look at.
 #pragma once
 
 #include <string>
@@ -28,4 +29,18 @@ private:
     BootMenuKind menu_;
     std::wstring bootFile_;
     std::vector<KnownInstall> installs_;
+};
+
+// TBootMenuForm: the Windows Boot Manager's menu as "bcdedit /enum" lists
+// it (its output and exit code), read-only: what the edit button shows
+// where there is no BOOT.ini.
+class TBootMenuForm : public TDialog {
+public:
+    TBootMenuForm() : TDialog(IDD) {}
+
+private:
+    static constexpr int IDD = 600;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+    INT_PTR FormCreate(WPARAM, LPARAM);
+    INT_PTR WMCommand(WPARAM, LPARAM);
 };

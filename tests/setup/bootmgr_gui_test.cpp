@@ -132,7 +132,6 @@ TEST_P(Versions, ChooseTheMenu) {
     if (GetParam().bootManager) {
         EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT3)), files::Utf8(BOOT_MANAGER_FIELD));
         EXPECT_TRUE(readOnly);
-        EXPECT_FALSE(IsWindowEnabled(app_->Control(IDC_FLATSPEEDBUTTON2)));
         EXPECT_FALSE(IsWindowEnabled(app_->Control(IDC_FLATSPEEDBUTTON4)));
     } else {
         EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT3)), files::Utf8(BOOT_INI_ON_D));
@@ -145,6 +144,22 @@ INSTANTIATE_TEST_SUITE_P(Table, Versions,
                          ::testing::Values(VersionCase{"xp", L"winxp", false}, VersionCase{"win7", L"win7", true},
                                            VersionCase{"win10", L"win10", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The edit button shows the boot manager's menu as bcdedit lists it.
+TEST_F(BootManager, EditButtonShowsTheBootManagersMenu) {
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->Click(IDC_FLATSPEEDBUTTON2);
+    HWND view = app_->WaitDialog(L"Windows 启动管理器");
+    ASSERT_NE(view, nullptr);
+    std::string text = files::Utf8(gui::WindowText(GetDlgItem(view, IDC_BOOT_MENU_TEXT)));
+    EXPECT_EQ(text.rfind("命令：bcdedit /enum\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("displayorder            {current}"), std::string::npos) << text;
+    EXPECT_NE(text.find("description             Windows 7"), std::string::npos) << text;
+    EXPECT_NE(text.find("返回值：0"), std::string::npos) << text;
+    app_->Press(view, IDOK);
+    EXPECT_EQ(Lines(files::ReadBytes(log())), std::vector<std::string>{"/enum"});
+    EXPECT_EQ(files::ReadBytes(store()), STORE_TIMEOUT_0);
+}
 
 // ---- the entry -----------------------------------------------------------
 
