@@ -46,13 +46,25 @@ void SetWindowsVersion(const std::wstring& program, const std::wstring& version)
     RegCloseKey(handle);
 }
 
+// Where the setup looks for the system's bcdedit.exe: System32, reached
+// through Sysnative from a 32-bit process on a 64-bit system.
+std::wstring SystemBcdeditPath() {
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    wchar_t folder[MAX_PATH];
+    if (wow64) {
+        GetWindowsDirectoryW(folder, MAX_PATH);
+        return std::wstring(folder) + L"\\Sysnative\\bcdedit.exe";
+    }
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\bcdedit.exe";
+}
+
 class BootManager : public SetupGui {
 protected:
     void SetUp() override {
         SetupGui::SetUp();
-        wchar_t system[MAX_PATH];
-        GetSystemDirectoryW(system, MAX_PATH);
-        bcdedit_ = std::wstring(system) + L"\\bcdedit.exe";
+        bcdedit_ = SystemBcdeditPath();
         ASSERT_TRUE(CopyFileW(STANDIN_BCDEDIT.c_str(), bcdedit_.c_str(), FALSE));
         SetWindowsVersion(L"QuorvexStandin.exe", L"win7");
         SetWindowsVersion(L"Quorvex.exe", L"win7");
