@@ -180,8 +180,12 @@ TEST_F(SetupRoad, SetupFilesOnAFat32DrivePatchedByZentrixBootFreeDos) {
            "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP\" "
            "/fastdetect\r\n";
 
+    // The disk image plays the disk the machine starts from: where Wine can
+    // tell the host's disk under Z: from Q:'s loop device, the setup would
+    // rightly refuse a save folder on another disk than BOOT.ini's.
     const auto installed = install_through_the_window(windows_path(image), "FreeDOS by Quorvex",
-                                                      windows_path(boot_ini), "Q:\\QBOOT");
+                                                      windows_path(boot_ini), "Q:\\QBOOT",
+                                                      {{"QUORVEX_DISK_NUMBERS", "Z:0;Q:0"}});
     ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
     std::printf("the setup, driven through its window:\n%s\n", installed.out.c_str());
 
