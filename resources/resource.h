@@ -65,6 +65,16 @@
 #define IDC_BEVEL1 4011
 #define IDC_BEVEL2 4012
 
+// The removal of an install.
+#define IDD_REMOVE 500
+#define IDC_REMOVE_LABEL 5001
+#define IDC_REMOVE_LIST 5002
+#define IDC_REMOVE_DELETE 5003
+
+// The Windows Boot Manager's menu as bcdedit lists it.
+#define IDD_BOOT_MENU 600
+#define IDC_BOOT_MENU_TEXT 6001
+
 #define IDI_EMBLEM 1
 
 // Texts of the string table.
@@ -145,9 +155,33 @@
 #define IDS_HINT_LBMAILTO 135
 #define IDS_HINT_BTNSYSTEM 136
 #define IDS_HINT_BTNUPDATE 137
+// The firmware and disk checks and the Windows Boot Manager's entry.
+#define IDS_FIRMWARE_UEFI 140
+#define IDS_OTHER_DISK 141
+#define IDS_SAVE_NOT_ON_DRIVE 142
+#define IDS_BCD_STEP_FAILED 143
+#define IDS_BCD_UNDO_FAILED 144
+#define IDS_BCD_NO_IDENTIFIER 145
+#define IDS_BCD_RECORD_FAILED 146
+#define IDS_BCD_HEADING 147
+#define IDS_BCD_COMMAND 148
+#define IDS_BCD_EXIT_CODE 149
+#define IDS_BOOT_MANAGER_FIELD 150
+#define IDS_HINT_BOOT_MANAGER_FIELD 151
+#define IDS_MENU_REMOVE 152
+#define IDS_REMOVE_FOUND 153
+#define IDS_REMOVE_NONE 154
+#define IDS_REMOVE_ITEM_BOOT_INI 155
+#define IDS_REMOVE_ITEM_BOOT_MANAGER 156
+#define IDS_REMOVE_DONE 157
+#define IDS_REMOVE_FILES_LEFT 158
+#define IDS_REMOVE_BCD_FAILED 159
+#define IDS_REMOVE_NOTHING_CHOSEN 160
+#define IDS_HINT_BOOT_MANAGER_MENU 161
 
 // System-menu commands and the stay-on-top message.
 #define CMD_STAY_ON_TOP 0x2400
 #define CMD_TRANSLUCENT 0x3400
 #define CMD_ABOUT 0x4400
+#define CMD_REMOVE 0x6400
 #define WM_STAYONTOP 0x5400

@@ -4,6 +4,7 @@
 
 #include "AppUtils.h"
 #include "Application.h"
+#include "BootManagerInstall.h"
 #include "BootMenuFile.h"
 #include "InstallFiles.h"
 #include "Texts.h"
@@ -22,9 +23,13 @@ bool ForceDirectories(const std::wstring& folder) {
     return CreateDirectoryW(folder.c_str(), nullptr) != 0 || IsExistingFolder(folder);
 }
 
-void CheckMenuTextOrRaise(const std::wstring& menuText) {
+// The boot manager's store holds any Unicode text: the ANSI code page
+// limits only BOOT.ini.
+void CheckMenuTextOrRaise(const std::wstring& menuText, BootMenuKind menu) {
     std::wstring offending;
-    switch (CheckMenuText(menuText, &offending)) {
+    MenuTextCheck check = CheckMenuText(menuText, &offending);
+    if (check == MenuTextCheck::NotAnsi && menu == BootMenuKind::BootManager) return;
+    switch (check) {
         case MenuTextCheck::Ok:
             return;
         case MenuTextCheck::Empty:
@@ -45,10 +50,13 @@ void SetBootFileAttrs(const std::wstring& file) {
 
 void TMainForm::FlatButton1Click() {
     InstallRequest request{Text(IDC_FLATEDIT1), Text(IDC_FLATEDIT2), Text(IDC_FLATEDIT3), Text(IDC_FLATEDIT4)};
+    BootMenuKind menu = BootMenuOfThisSystem();
     if (!IsExistingFile(request.imageFile)) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {request.imageFile});
-    CheckMenuTextOrRaise(request.menuText);
-    if (!IsExistingFile(request.bootFile)) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {request.bootFile});
+    CheckMenuTextOrRaise(request.menuText, menu);
+    if (menu == BootMenuKind::BootIni && !IsExistingFile(request.bootFile))
+        RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {request.bootFile});
     if (request.saveFolder.empty()) RaiseError(LoadText(IDS_CREATE_DIR_FAILED));
+    CheckBeforeWriting(menu, request.bootFile, request.saveFolder);
     ForceDirectories(request.saveFolder);
     if (!IsExistingFolder(request.saveFolder)) RaiseErrorFmt(LoadText(IDS_FOLDER_MISSING), {request.saveFolder});
     InstallImage(request);
@@ -78,13 +86,17 @@ void TMainForm::InstallImage(const InstallRequest& request) {
     SetBootFileAttrs(bootRecord);
     SetBootFileAttrs(loader);
     ForceDeleteFile(configurator);
-    if (run.exitCode == 1) AddBootMenuEntry(request.bootFile, request.menuText, bootRecord);
-    ShowResult(FromAnsi(run.output));
+    BootManagerChange entry;
+    bool bootManager = BootMenuOfThisSystem() == BootMenuKind::BootManager;
+    if (run.exitCode == 1 && !bootManager) AddBootMenuEntry(request.bootFile, request.menuText, bootRecord);
+    if (run.exitCode == 1 && bootManager) entry = InstallBootManagerEntry(imageCopy, bootRecord, request.menuText, RunBcdedit);
+    ShowResult(FromAnsi(run.output) + BootManagerStepsText(entry));
 
     if (run.exitCode != 1) {
         ShowMessageBox(LoadText(IDS_INSTALL_FAILED), L"", Handle(), MB_OK | MB_ICONWARNING);
         return;
     }
+    if (bootManager && !entry.ok) RaiseBootManagerFailure(entry);
     ShowMessageBox(LoadText(IDS_INSTALL_OK), L"", Handle(), MB_OK | MB_ICONINFORMATION);
     if (ShowMessageBox(LoadText(IDS_RESTART_QUESTION), L"", Handle(), MB_YESNO | MB_ICONINFORMATION) == IDYES)
         ShutdownSystem(EWX_REBOOT);

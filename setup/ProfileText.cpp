@@ -153,3 +153,31 @@ std::string WithProfileKey(const std::string& text, const std::string& section, 
     lines.insert(lines.begin() + static_cast<long>(at), Line{entry, end});
     return Join(lines);
 }
+
+std::vector<ProfileEntry> ProfileEntries(const std::string& text, const std::string& section) {
+    std::vector<ProfileEntry> entries;
+    std::vector<Line> lines = SplitLines(text);
+    std::optional<SectionRange> range = FindSection(lines, section);
+    if (!range) return entries;
+    for (size_t i = range->first; i < range->last; ++i) {
+        std::optional<std::string> name = KeyName(lines[i].body);
+        if (!name) continue;
+        std::string value = Trim(lines[i].body.substr(lines[i].body.find('=') + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        entries.push_back({*name, value});
+    }
+    return entries;
+}
+
+std::string WithoutProfileKey(const std::string& text, const std::string& section, const std::string& key) {
+    std::vector<Line> lines = SplitLines(text);
+    std::optional<SectionRange> range = FindSection(lines, section);
+    if (!range) return text;
+    std::vector<Line> kept;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::optional<std::string> name = i >= range->first && i < range->last ? KeyName(lines[i].body) : std::nullopt;
+        if (name && SameName(*name, key)) continue;
+        kept.push_back(lines[i]);
+    }
+    return Join(kept);
+}

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // ProfileValue: file text, section, key -> the key's value with blanks and
 // one pair of enclosing quotes removed. Failure value: nullopt (no such
@@ -22,3 +23,16 @@ long ProfileInteger(const std::string& value);
 // "key=value" in that section (line ends CR LF as the file's own).
 std::string WithProfileKey(const std::string& text, const std::string& section, const std::string& key,
                            const std::string& value);
+
+struct ProfileEntry {
+    std::string key;    // as written, without surrounding blanks
+    std::string value;  // blanks and one pair of enclosing quotes removed
+};
+
+// ProfileEntries: file text, section -> its key=value lines in order
+// (empty when the section is missing).
+std::vector<ProfileEntry> ProfileEntries(const std::string& text, const std::string& section);
+
+// WithoutProfileKey: file text, section, key -> the text without that
+// key's lines in that section; every other byte as it was.
+std::string WithoutProfileKey(const std::string& text, const std::string& section, const std::string& key);

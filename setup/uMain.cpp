@@ -6,6 +6,7 @@
 #include "AppUtils.h"
 #include "Application.h"
 #include "ImageSize.h"
+#include "BootRoad.h"
 #include "ShellBrowser.h"
 #include "Texts.h"
 #include "resource.h"
@@ -129,6 +130,7 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
 
     SetText(IDC_FLATEDIT3, FindBootIni());
     SetText(IDC_FLATEDIT4, DefaultSavePath());
+    if (BootMenuOfThisSystem() == BootMenuKind::BootManager) ShowBootManagerField();
 
     if (!arguments_.empty()) {
         const int fields[] = {IDC_FLATEDIT1, IDC_FLATEDIT2, IDC_FLATEDIT3, IDC_FLATEDIT4};
@@ -145,6 +147,7 @@ void TMainForm::AddSystemMenuItems() {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, CMD_STAY_ON_TOP, LoadText(IDS_MENU_STAY_ON_TOP).c_str());
     AppendMenuW(menu, MF_STRING, CMD_TRANSLUCENT, LoadText(IDS_MENU_TRANSLUCENT).c_str());
+    AppendMenuW(menu, MF_STRING, CMD_REMOVE, LoadText(IDS_MENU_REMOVE).c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, CMD_ABOUT, LoadText(IDS_MENU_ABOUT).c_str());
 }
@@ -168,6 +171,7 @@ std::wstring TMainForm::FindBootIni() {
 std::wstring TMainForm::DefaultSavePath() {
     std::wstring bootIni = FindBootIni();
     std::wstring folder = bootIni.substr(0, bootIni.find_last_of(L'\\') + 1);
+    if (bootIni.empty() && BootMenuOfThisSystem() == BootMenuKind::BootManager) folder = SystemDriveRoot();
     return FormatText(L"%sBOOT", {folder});
 }
 
@@ -220,6 +224,7 @@ void TMainForm::FlatSpeedButton1Click() {
 // The boot file editor, modal, on the file the field names (blanks around
 // the name do not count).
 void TMainForm::FlatSpeedButton2Click() {
+    if (BootMenuOfThisSystem() == BootMenuKind::BootManager) return ShowBootManagerMenu();
     TEditForm editor;
     editor.Load(Text(IDC_FLATEDIT3));
     editor.ShowModal(Handle());
@@ -244,7 +249,7 @@ void TMainForm::ExplorerDrop1Dropped(const std::vector<std::wstring>& files, int
 }
 
 void TMainForm::ExplorerDrop2Dropped(const std::vector<std::wstring>& files, int count) {
-    if (count > 0) SetBootIniFile(files[0]);
+    if (count > 0 && BootMenuOfThisSystem() == BootMenuKind::BootIni) SetBootIniFile(files[0]);
 }
 
 void TMainForm::ExplorerDrop3Dropped(const std::vector<std::wstring>& files, int) {
@@ -281,6 +286,9 @@ bool TMainForm::WMSysCommand(WPARAM wParam) {
         }
         case CMD_ABOUT:
             FlatButton4Click();
+            return true;
+        case CMD_REMOVE:
+            RemoveInstallClick();
             return true;
         default:
             return false;

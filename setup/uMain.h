@@ -63,6 +63,9 @@ private:
     void Image1MouseUp();
 
     void AddSystemMenuItems();
+    void ShowBootManagerField();
+    void RemoveInstallClick();
+    void ShowBootManagerMenu();
     void AppException(const AppError& error);
     void InstallImage(const InstallRequest& request);
     void AddBootMenuEntry(const std::wstring& bootFile, const std::wstring& menuText, const std::wstring& bootRecord);

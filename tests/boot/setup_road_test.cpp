@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "grub_rescue.h"
 #include "host_tools.h"
@@ -115,13 +117,47 @@ protected:
         return image;
     }
 
+    // The Linux configurator patches the files the setup wrote, on the disk
+    // as the FUSE daemon has written it out; then the disk as it stands is
+    // booted: GRUB chainloads the boot record from the path given (on the
+    // FAT32 volume), as the boot menu would, the image boots as A: and runs
+    // its AUTOEXEC.
+    void patch_and_boot(LoopDisk& disk, const fs::path& img, const fs::path& bin, const fs::path& dsk,
+                        const std::string& chain_path) {
+        disk.sync();
+        testing_support::ProcessOptions options;
+        options.environment = {{"ZENTRIX_DISKS", disk.image()}};
+        const auto patched = testing_support::run_process(
+            QUORVEX_ZENTRIX, {"-1", bin.string(), "-2", dsk.string(), "-i", img.string()}, options);
+        ASSERT_EQ(patched.exit_code, 1) << patched.out << patched.err;
+        std::printf("zentrix:\n%s\n", patched.out.c_str());
+        EXPECT_NE(patched.out.find("-d: (hd0,0)"), std::string::npos) << patched.out;
+        EXPECT_NE(patched.out.find("disk image size 1440k"), std::string::npos) << patched.out;
+
+        disk.sync();
+        const fs::path disk_copy = work_.path() / "disk.img";
+        fs::copy_file(disk.image(), disk_copy, fs::copy_options::overwrite_existing);
+        const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", chain_path);
+        ASSERT_FALSE(cd.empty());
+        QemuPc pc(work_.path(), boot_from_cd_args(disk_copy.string(), cd));
+        ASSERT_TRUE(pc.running()) << pc.error();
+        const bool ended = pc.wait_for([&] { return pc.serial().find(MARKER_END) != std::string::npos; },
+                                       std::chrono::seconds(90));
+        EXPECT_TRUE(ended) << "COM1:\n" << pc.serial();
+        EXPECT_NE(pc.serial().find("Volume in drive A is FREEDOS"), std::string::npos) << pc.serial();
+        EXPECT_NE(pc.serial().find("AUTOEXEC BAT"), std::string::npos) << pc.serial();
+        std::printf("COM1:\n%s\n", pc.serial().c_str());
+    }
     // Runs the window driver in the session; its result.
-    testing_support::ProcessResult install_through_the_window(const std::string& image, const std::string& text,
-                                                              const std::string& boot_file,
-                                                              const std::string& save_folder) {
+    testing_support::ProcessResult install_through_the_window(
+        const std::string& image, const std::string& text, const std::string& boot_file,
+        const std::string& save_folder, const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        testing_support::ProcessOptions options;
+        options.environment = environment;
         return testing_support::run_process(
-            road_.wine_session, {"run", road_.session, road_.install, windows_path(road_.setup), image, text,
-                                 boot_file, save_folder});
+            road_.wine_session,
+            {"run", road_.session, road_.install, windows_path(road_.setup), image, text, boot_file, save_folder},
+            options);
     }
 
     Road road_;
@@ -144,8 +180,12 @@ TEST_F(SetupRoad, SetupFilesOnAFat32DrivePatchedByZentrixBootFreeDos) {
            "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP\" "
            "/fastdetect\r\n";
 
+    // The disk image plays the disk the machine starts from: where Wine can
+    // tell the host's disk under Z: from Q:'s loop device, the setup would
+    // rightly refuse a save folder on another disk than BOOT.ini's.
     const auto installed = install_through_the_window(windows_path(image), "FreeDOS by Quorvex",
-                                                      windows_path(boot_ini), "Q:\\QBOOT");
+                                                      windows_path(boot_ini), "Q:\\QBOOT",
+                                                      {{"QUORVEX_DISK_NUMBERS", "Z:0;Q:0"}});
     ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
     std::printf("the setup, driven through its window:\n%s\n", installed.out.c_str());
 
@@ -163,35 +203,64 @@ TEST_F(SetupRoad, SetupFilesOnAFat32DrivePatchedByZentrixBootFreeDos) {
     const std::string menu((std::istreambuf_iterator<char>(menu_in)), std::istreambuf_iterator<char>());
     EXPECT_NE(lower(menu).find("freedos.bin=\"freedos by quorvex\""), std::string::npos) << menu;
 
-    // The Linux configurator patches the files the setup wrote, on the disk
-    // as the FUSE daemon has written it out.
-    disk.sync();
-    testing_support::ProcessOptions options;
-    options.environment = {{"ZENTRIX_DISKS", disk.image()}};
-    const auto patched = testing_support::run_process(
-        QUORVEX_ZENTRIX, {"-1", bin.string(), "-2", dsk.string(), "-i", img.string()}, options);
-    ASSERT_EQ(patched.exit_code, 1) << patched.out << patched.err;
-    std::printf("zentrix:\n%s\n", patched.out.c_str());
-    EXPECT_NE(patched.out.find("-d: (hd0,0)"), std::string::npos) << patched.out;
-    EXPECT_NE(patched.out.find("disk image size 1440k"), std::string::npos) << patched.out;
+    patch_and_boot(disk, img, bin, dsk, "/" + save.filename().string() + "/" + bin.filename().string());
+}
 
-    // The disk as it stands, booted: GRUB chainloads the boot record from
-    // the FAT32 volume, the image boots as A: and runs its AUTOEXEC.
-    disk.sync();
-    const fs::path disk_copy = work_.path() / "disk.img";
-    fs::copy_file(disk.image(), disk_copy, fs::copy_options::overwrite_existing);
-    const fs::path cd =
-        make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", "/" + save.filename().string() + "/" +
-                                                                   bin.filename().string());
-    ASSERT_FALSE(cd.empty());
-    QemuPc pc(work_.path(), boot_from_cd_args(disk_copy.string(), cd));
-    ASSERT_TRUE(pc.running()) << pc.error();
-    const bool ended = pc.wait_for([&] { return pc.serial().find(MARKER_END) != std::string::npos; },
-                                   std::chrono::seconds(90));
-    EXPECT_TRUE(ended) << "COM1:\n" << pc.serial();
-    EXPECT_NE(pc.serial().find("Volume in drive A is FREEDOS"), std::string::npos) << pc.serial();
-    EXPECT_NE(pc.serial().find("AUTOEXEC BAT"), std::string::npos) << pc.serial();
-    std::printf("COM1:\n%s\n", pc.serial().c_str());
+// The same road on the boot manager's side: Wine tells the setup it runs on
+// Windows 7, a stand-in bcdedit.exe (the Windows tree's, in the prefix's
+// system32 where the setup looks for the system's one) keeps the entry in
+// its store, and GRUB chainloads the boot record from the partition and
+// path the entry names, as the Windows Boot Manager would.
+TEST_F(SetupRoad, BootManagerEntryPathBootsFreeDos) {
+    const std::string bcdedit = env_or_empty("QUORVEX_ROAD_BCDEDIT");
+    if (bcdedit.empty()) GTEST_SKIP() << "no stand-in bcdedit.exe named (QUORVEX_ROAD_BCDEDIT)";
+    LoopDisk disk(2048 + 65536 + 2048, {{2048, 65536, "fat32", "", ""}});
+    ASSERT_TRUE(disk.error().empty()) << disk.error();
+    const fs::path mount = disk.partitions()[0].mount;
+    const WineDrive drive(road_.session, DRIVE, mount);
+    const fs::path system32 = fs::path(road_.session) / "prefix/drive_c/windows/system32";
+    fs::copy_file(bcdedit, system32 / "bcdedit.exe", fs::copy_options::overwrite_existing);
+    const std::string program = fs::path(road_.setup).filename().string();
+    auto version = [&](const std::string& name) {
+        return testing_support::run_process(road_.wine_session,
+                                            {"run", road_.session, "reg", "add",
+                                             "HKCU\\Software\\Wine\\AppDefaults\\" + program, "/v", "Version",
+                                             "/d", name, "/f"});
+    };
+    ASSERT_EQ(version("win7").exit_code, 0);
+    const fs::path store = work_.path() / "store.txt";
+    std::ofstream(store, std::ios::binary) << "timeout\t0\norder\t{current}\n";
+
+    const fs::path image = freedos_image("freedos.img");
+    const auto installed = install_through_the_window(windows_path(image), "FreeDOS by Quorvex", "", "Q:\\QBOOT",
+                                                      {{"STANDIN_BCD_STORE", windows_path(store)},
+                                                       // The disk image plays the disk the machine starts from,
+                                                       // where Wine tells Q:'s loop device from C:'s disk.
+                                                       {"QUORVEX_DISK_NUMBERS", "C:0;Q:0"}});
+    version("winxp");
+    fs::remove(system32 / "bcdedit.exe");
+    ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+    std::printf("the setup, driven through its window:\n%s\n", installed.out.c_str());
+
+    // The entry as the store holds it: its partition and its path.
+    std::ifstream store_in(store, std::ios::binary);
+    const std::string entries((std::istreambuf_iterator<char>(store_in)), std::istreambuf_iterator<char>());
+    std::printf("the stand-in's store:\n%s\n", entries.c_str());
+    EXPECT_NE(entries.find("description=FreeDOS by Quorvex"), std::string::npos) << entries;
+    EXPECT_NE(entries.find("application=bootsector"), std::string::npos) << entries;
+    EXPECT_NE(entries.find("device=partition=Q:"), std::string::npos) << entries;
+    const size_t at = entries.find("path=");
+    ASSERT_NE(at, std::string::npos) << entries;
+    std::string path = entries.substr(at + 5, entries.find_first_of("\t\n", at) - at - 5);
+    std::replace(path.begin(), path.end(), '\\', '/');
+
+    const fs::path save = mount / "QBOOT";
+    const fs::path img = find_name(save, "freedos.img");
+    const fs::path bin = find_name(save, "freedos.bin");
+    const fs::path dsk = find_name(save, "freedos.dsk");
+    ASSERT_FALSE(img.empty() || bin.empty() || dsk.empty()) << "in " << save.string();
+    EXPECT_EQ(lower(path), lower("/" + save.filename().string() + "/" + bin.filename().string()));
+    patch_and_boot(disk, img, bin, dsk, path);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// TRemoveForm: the installs this program made on this machine, and the
+// removal of the chosen one (its menu line or entry, then its files);
+// TBootMenuForm: the boot manager's menu, to look at.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "InstallRemoval.h"
+#include "Window.h"
+
+class TRemoveForm : public TDialog {
+public:
+    // menu: the road of this system; bootFile: the BOOT.ini it uses.
+    TRemoveForm(BootMenuKind menu, std::wstring bootFile) : TDialog(IDD), menu_(menu), bootFile_(std::move(bootFile)) {}
+
+private:
+    static constexpr int IDD = 500;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+    INT_PTR FormCreate(WPARAM, LPARAM);
+    INT_PTR WMCommand(WPARAM, LPARAM);
+    void DeleteClick();
+    void CloseClick();
+    // Finds the installs again and lists them.
+    void Refresh();
+    void RemoveFromBootIni(const KnownInstall& install);
+    void RemoveFromBootManager(const KnownInstall& install);
+
+    BootMenuKind menu_;
+    std::wstring bootFile_;
+    std::vector<KnownInstall> installs_;
+};
+
+// TBootMenuForm: the Windows Boot Manager's menu as "bcdedit /enum" lists
+// it (its output and exit code), read-only: what the edit button shows
+// where there is no BOOT.ini.
+class TBootMenuForm : public TDialog {
+public:
+    TBootMenuForm() : TDialog(IDD) {}
+
+private:
+    static constexpr int IDD = 600;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+    INT_PTR FormCreate(WPARAM, LPARAM);
+    INT_PTR WMCommand(WPARAM, LPARAM);
+};
