@@ -310,8 +310,14 @@ bool flush_file(const char* path, std::string& reason) {
                 const DWORD error = flushed ? 0 : GetLastError();
                 CloseHandle(v);
                 if (flushed) return true;
-                reason = "FlushFileBuffers failed: " + system_message(error);
-                return false;
+                // A volume whose driver has no flush of its own (Wine's, some
+                // network and FUSE-like drivers) answers "invalid function":
+                // nothing failed to reach the disk, so the file itself is
+                // flushed below instead.
+                if (error != ERROR_INVALID_FUNCTION) {
+                    reason = "FlushFileBuffers failed: " + system_message(error);
+                    return false;
+                }
             }
         }
     }
