@@ -16,11 +16,11 @@
 #include "device.h"
 #include "device_system.h"
 #include "file_access.h"
+#include "win32_disk_port.h"
 #include "win9x_device.h"
 
 namespace {
 
-constexpr DWORD LAYOUT_BUFFER = 10240;
 constexpr DWORD OPEN_ATTRIBUTES = FILE_ATTRIBUTE_SYSTEM;
 // Physical drive numbers may have gaps (a removed USB disk keeps its
 // number's neighbours), so the scan for a volume's disk skips numbers that
@@ -56,27 +56,13 @@ bool fail_with(int line, const char* function, const std::string& detail, const 
     return false;
 }
 
+// A descriptor's own handle is the system's: its questions go to the system.
 bool partition_info(HANDLE h, PARTITION_INFORMATION& info) {
-    DWORD got = 0;
-    return DeviceIoControl(h, IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, &info, sizeof info, &got, nullptr) != 0;
+    return platform_disk_query_port().partition_info(reinterpret_cast<std::intptr_t>(h), &info) != 0;
 }
 
-// The drive layout in a buffer of the size the system is asked to fill.
-struct DriveLayout {
-    union {
-        DRIVE_LAYOUT_INFORMATION info;
-        unsigned char bytes[LAYOUT_BUFFER];
-    };
-    DWORD count() const {
-        const DWORD room = (LAYOUT_BUFFER - offsetof(DRIVE_LAYOUT_INFORMATION, PartitionEntry)) / sizeof(PARTITION_INFORMATION);
-        return info.PartitionCount < room ? info.PartitionCount : room;
-    }
-};
-
 bool drive_layout(HANDLE h, DriveLayout& layout) {
-    DWORD got = 0;
-    std::memset(layout.bytes, 0, sizeof layout.bytes);
-    return DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, layout.bytes, LAYOUT_BUFFER, &got, nullptr) != 0;
+    return platform_disk_query_port().drive_layout(reinterpret_cast<std::intptr_t>(h), &layout) != 0;
 }
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -240,46 +226,48 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
 
     char volume_name[16];
     std::snprintf(volume_name, sizeof volume_name, "\\\\.\\%.2s", path);
-    HANDLE volume = open_device(volume_name, OPEN_ATTRIBUTES);
-    if (volume == INVALID_HANDLE_VALUE)
+    // Through the port, so that a test can answer for a system that can't.
+    const DiskQueryPort& port = disk_query_port();
+    const std::intptr_t volume = port.open(volume_name);
+    if (volume == 0)
         return fail_with(__LINE__, "logical_to_physical", opened_as(path), std::string("can't open ") + volume_name);
     PARTITION_INFORMATION info;
-    if (!partition_info(volume, info)) {
+    if (!port.partition_info(volume, &info)) {
         fail_with(__LINE__, "logical_to_physical", "ioctl failed", std::string("no partition information for ") + volume_name);
-        CloseHandle(volume);
+        port.close(volume);
         return 0;
     }
-    CloseHandle(volume);
+    port.close(volume);
 
     static DriveLayout layout;
     int unopenable = 0;
     for (int n = 0; unopenable < MAX_UNOPENABLE_DRIVES_IN_A_ROW; ++n) {
         char drive_name[32];
         std::snprintf(drive_name, sizeof drive_name, "\\\\.\\PhysicalDrive%d", n);
-        HANDLE drive = open_device(drive_name, OPEN_ATTRIBUTES);
-        if (drive == INVALID_HANDLE_VALUE) {
+        const std::intptr_t drive = port.open(drive_name);
+        if (drive == 0) {
             win32_trace("Can't open %s", drive_name);
             ++unopenable;
             continue;
         }
         unopenable = 0;
-        if (!drive_layout(drive, layout)) {
+        if (!port.drive_layout(drive, &layout)) {
             fail_with(__LINE__, "logical_to_physical", "ioctl failed", std::string("no partition layout for ") + drive_name);
-            CloseHandle(drive);
+            port.close(drive);
             return 0;
         }
         for (DWORD i = 0; i < layout.count(); ++i) {
             const PARTITION_INFORMATION& entry = layout.info.PartitionEntry[i];
             if (entry.StartingOffset.QuadPart == info.StartingOffset.QuadPart &&
                 entry.PartitionLength.QuadPart == info.PartitionLength.QuadPart) {
-                CloseHandle(drive);
+                port.close(drive);
                 *disk = n;
                 *partition = static_cast<int>(i);
                 win32_trace("file/device %s is on (hd%d,%d)\n", path, *disk, *partition);
                 return 1;
             }
         }
-        CloseHandle(drive);
+        port.close(drive);
     }
     set_device_failure(std::string("no physical drive holds the volume ") + volume_name);
     return 0;
