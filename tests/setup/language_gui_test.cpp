@@ -134,10 +134,13 @@ protected:
 // is that language's, and the texts fit: no control over another or
 // outside the window (a picture of it goes to QUORVEX_PICTURES).
 TEST_F(Language, MainWindowSpeaksTheSystemsLanguage) {
+    files::WriteBytes(BOOT_INI_ON_D, XP_BOOT_INI);
     Start();
     ExpectNoBox();
     ExpectMainTexts(*texts_);
     EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT2)), files::Utf8(texts_->defaultMenuText));
+    EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT3)), "D:\\BOOT.ini");
+    EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT4)), "D:\\BOOT");
     EXPECT_EQ(gui::LayoutFaults(app_->Main()), "");
     Picture(L"main-window", app_->Main());
 }
@@ -164,7 +167,6 @@ TEST_F(Language, InstallWithTheDefaultsSucceeds) {
     ASSERT_NE(result, nullptr) << "no result window captioned " << files::Utf8(texts_->resultCaption);
     std::wstring memo = gui::WindowText(GetDlgItem(result, IDC_FLATMEMO1));
     EXPECT_EQ(gui::LayoutFaults(result), "");
-    Picture(L"result", result);
     app_->Press(result, IDOK);
     std::wstring shortBase = files::ShortName(saveFolder + L"\\dos.img");
     shortBase = shortBase.substr(0, shortBase.size() - 4);
@@ -211,6 +213,28 @@ TEST_F(Language, HelpOpensTheLanguagesHelpFile) {
     ExpectNoBox();
     std::string opened = files::ReadBytes(record);
     EXPECT_NE(opened.find(files::Utf8(texts_->helpFile)), std::string::npos) << opened;
+}
+
+// The build's help file of the session's language, beside the program,
+// opens in the help viewer: its window carries the file's title and its
+// contents list the file's pages (the viewer decodes them in the file's
+// own code page). Wine has no HTML engine here: the page stays blank.
+TEST_F(Language, HelpButtonOpensTheHelpInTheViewer) {
+    std::wstring help = SETUP.substr(0, SETUP.rfind(L'\\') + 1) + texts_->helpFile;
+    ASSERT_TRUE(files::Exists(help)) << "the build did not place " << files::Utf8(help) << " beside the program";
+    Start();
+    app_->Click(IDC_FLATBUTTON3);
+    HWND viewer = gui::WaitForeignWindow(texts_->helpTitle, app_->Id(), 30s);
+    ASSERT_NE(viewer, nullptr) << "no help viewer window titled " << files::Utf8(texts_->helpTitle);
+    ExpectNoBox();
+    HWND tree = nullptr;
+    Eventually([&] { return (tree = gui::FindDescendant(viewer, L"SysTreeView32")) != nullptr; }, 10s);
+    ASSERT_NE(tree, nullptr) << "the viewer shows no contents";
+    std::vector<std::wstring> items;
+    Eventually([&] { return (items = gui::TreeItems(tree)).size() >= texts_->helpContents.size(); }, 10s);
+    EXPECT_EQ(Utf8All(items), Utf8All(texts_->helpContents));
+    Picture(L"help", viewer);
+    EXPECT_TRUE(gui::CloseProcessOf(viewer)) << "the help viewer did not end when closed";
 }
 
 // The editor (its caption) and the about box (caption and labels) come in
