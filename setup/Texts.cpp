@@ -2,13 +2,17 @@
 
 #include <windows.h>
 
-std::wstring LoadText(unsigned id) {
-    const wchar_t* text = nullptr;
-    // With a zero buffer size LoadStringW hands out the read-only text itself.
-    int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
-    if (length <= 0 || text == nullptr) return L"";
-    return std::wstring(text, static_cast<size_t>(length));
+std::wstring LoadTextIn(unsigned id, UiLanguage language) {
+    // A string table block holds sixteen texts, each its length in UTF-16
+    // units followed by the units themselves; block n holds ids 16(n-1) on.
+    const auto* unit = static_cast<const wchar_t*>(
+        LanguageResource(RT_STRING, MAKEINTRESOURCEW((id >> 4) + 1), language));
+    if (unit == nullptr) return L"";
+    for (unsigned skip = id & 15; skip > 0; --skip) unit += 1 + static_cast<unsigned short>(*unit);
+    return std::wstring(unit + 1, static_cast<unsigned short>(*unit));
 }
+
+std::wstring LoadText(unsigned id) { return LoadTextIn(id, ChosenLanguage()); }
 
 std::wstring FormatText(const std::wstring& fmt, std::initializer_list<std::wstring> args) {
     std::wstring out;

@@ -5,8 +5,15 @@
 #include <initializer_list>
 #include <string>
 
-// Text of string-table entry id; the empty text when there is none.
+#include "Language.h"
+
+// Text of string-table entry id in the language of this run; the empty
+// text when there is none.
 std::wstring LoadText(unsigned id);
+
+// Text of string-table entry id in the language given; the empty text when
+// there is none.
+std::wstring LoadTextIn(unsigned id, UiLanguage language);
 
 // fmt with each "%s" replaced by the next of args, in order ("%%" gives
 // "%"); placeholders without an argument stay empty.

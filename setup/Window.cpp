@@ -8,22 +8,31 @@
 
 #include "AppError.h"
 #include "Application.h"
+#include "Language.h"
 #include "Texts.h"
 
 TDialog::~TDialog() {
     if (handle_ != nullptr && !modal_) DestroyWindow(handle_);
 }
 
+// The window's template in the language of this run.
+static LPCDLGTEMPLATEW TemplateOf(int templateId) {
+    return static_cast<LPCDLGTEMPLATEW>(LanguageResource(RT_DIALOG, MAKEINTRESOURCEW(templateId), ChosenLanguage()));
+}
+
 INT_PTR TDialog::ShowModal(HWND owner) {
     modal_ = true;
-    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId_), owner, DialogProc,
-                           reinterpret_cast<LPARAM>(this));
+    LPCDLGTEMPLATEW form = TemplateOf(templateId_);
+    if (form == nullptr) return -1;
+    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), form, owner, DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 HWND TDialog::CreateModeless(HWND owner) {
     modal_ = false;
-    return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId_), owner, DialogProc,
-                              reinterpret_cast<LPARAM>(this));
+    LPCDLGTEMPLATEW form = TemplateOf(templateId_);
+    if (form == nullptr) return nullptr;
+    return CreateDialogIndirectParamW(GetModuleHandleW(nullptr), form, owner, DialogProc,
+                                      reinterpret_cast<LPARAM>(this));
 }
 
 void TDialog::EndModal(INT_PTR result) {

@@ -32,8 +32,9 @@ constexpr Hint HINTS[] = {
 constexpr int HAND_CONTROLS[] = {IDC_IMGICON, IDC_LBPRODUCT, IDC_LBWEBURL, IDC_LBMAILTO};
 
 HFONT Font(int pixels, int weight) {
-    return CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"宋体");
+    LanguageFont font = WindowFont(ChosenLanguage());
+    return CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, font.charset, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, font.face);
 }
 
 // A text value of a registry key under the local machine. Failure value:

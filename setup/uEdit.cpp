@@ -79,8 +79,18 @@ INT_PTR TEditForm::FormCreate(WPARAM, LPARAM) {
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(emblem));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(emblem));
 
-    memoFont_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Fixedsys");
+    // The dialog manager loaded the template's menu in the system's choice
+    // of language: the run's own takes its place (one line of menu bar in
+    // either, so the window keeps its layout).
+    if (const void* menu = LanguageResource(RT_MENU, MAKEINTRESOURCEW(IDM_EDIT), ChosenLanguage())) {
+        HMENU designed = GetMenu(Handle());
+        HMENU own = LoadMenuIndirectW(menu);
+        if (own != nullptr && SetMenu(Handle(), own) && designed != nullptr) DestroyMenu(designed);
+    }
+
+    LanguageFont fixed = FixedFont(ChosenLanguage());
+    memoFont_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, fixed.charset, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, fixed.face);
     SendMessageW(Item(IDC_MEMO1), WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_), FALSE);
     // No limit but memory's: a boot menu file is small, other text files
     // need not be.

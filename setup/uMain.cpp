@@ -6,6 +6,7 @@
 #include "AppUtils.h"
 #include "Application.h"
 #include "ImageSize.h"
+#include "BootMenuFile.h"
 #include "BootRoad.h"
 #include "ShellBrowser.h"
 #include "Texts.h"
@@ -16,6 +17,15 @@
 static_assert(IDD_MAIN == 100);
 
 namespace {
+
+// DefaultMenuText: -> the menu text a user starts with: the one of the
+// run's language when the ANSI code page can hold it (BOOT.ini is written
+// in it), else the English one, plain ASCII, which every code page holds.
+std::wstring DefaultMenuText() {
+    std::wstring text = LoadText(IDS_DEFAULT_MENU_TEXT);
+    if (!CharactersOutsideAnsi(text).empty()) text = LoadTextIn(IDS_DEFAULT_MENU_TEXT, UiLanguage::English);
+    return text;
+}
 
 constexpr BYTE TRANSLUCENT_ALPHA = 210;
 constexpr UINT FADE_IN_MS = 250;
@@ -101,7 +111,7 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
     for (const Hint& hint : HINTS) SetHint(hint.control, hint.text);
     int parts[] = {50};
     SendMessageW(Item(IDC_STATUSBAR), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
-    SetText(IDC_FLATEDIT2, LoadText(IDS_DEFAULT_MENU_TEXT));
+    SetText(IDC_FLATEDIT2, DefaultMenuText());
     SubclassImage1();
     for (const Placement& placement : PLACEMENTS) layout_.Remember(Handle(), placement.control, placement.anchors);
     RECT frame;
@@ -198,7 +208,7 @@ void TMainForm::FlatButton2Click() { DestroyWindow(Handle()); }
 void TMainForm::FlatButton3Click() {
     wchar_t self[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring help = ChangeExtension(std::wstring(self, length), L".chm");
+    std::wstring help = ChangeExtension(std::wstring(self, length), HelpFileSuffix(ChosenLanguage()));
     if (!IsExistingFile(help)) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {help});
     ShellExecuteW(Handle(), L"open", help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

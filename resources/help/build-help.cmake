@@ -1,13 +1,22 @@
-# Compiles the help file: cmake -DSOURCE=<resources/help> -DPICTURES=<docs>
-#   -DWORK=<staging folder> -DOUTPUT=<Quorvex.chm> -P build-help.cmake
+# Compiles a help file: cmake -DSOURCE=<its sources> -DPICTURES=<its pictures>
+#   -DWORK=<staging folder> -DOUTPUT=<Quorvex.chm or Quorvex-en.chm>
+#   [-DCODEPAGE=CP936 -DCHARSET=gb2312] -P build-help.cmake
 # The sources are kept in UTF-8; the help viewer reads the contents file in
 # the file's own language code page, so every text file is handed to the
-# compiler in code page 936 (GB2312) and says so in its charset.
+# compiler in that code page (936, GB2312, for the Chinese help; 1252 for
+# the English one) and says so in its charset. The project file is the one
+# .hhp of SOURCE, and its compiled file is named as OUTPUT.
 foreach(var SOURCE PICTURES WORK OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "build-help: ${var} not given")
   endif()
 endforeach()
+if(NOT DEFINED CODEPAGE)
+  set(CODEPAGE CP936)
+endif()
+if(NOT DEFINED CHARSET)
+  set(CHARSET gb2312)
+endif()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -15,21 +24,27 @@ file(GLOB texts ${SOURCE}/*.html ${SOURCE}/*.hhc ${SOURCE}/*.hhp ${SOURCE}/*.css
 foreach(text ${texts})
   get_filename_component(name ${text} NAME)
   file(READ ${text} content)
-  string(REPLACE "charset=utf-8" "charset=gb2312" content "${content}")
+  string(REPLACE "charset=utf-8" "charset=${CHARSET}" content "${content}")
   file(WRITE ${WORK}/${name}.utf8 "${content}")
-  execute_process(COMMAND iconv -f UTF-8 -t CP936 -o ${WORK}/${name} ${WORK}/${name}.utf8
+  execute_process(COMMAND iconv -f UTF-8 -t ${CODEPAGE} -o ${WORK}/${name} ${WORK}/${name}.utf8
                   RESULT_VARIABLE converted)
   if(NOT converted EQUAL 0)
-    message(FATAL_ERROR "build-help: ${name} does not convert to code page 936")
+    message(FATAL_ERROR "build-help: ${name} does not convert to ${CODEPAGE}")
   endif()
   file(REMOVE ${WORK}/${name}.utf8)
 endforeach()
 file(GLOB pictures ${PICTURES}/*.png)
 file(COPY ${pictures} DESTINATION ${WORK})
 
-execute_process(COMMAND chmcmd --html-scan Quorvex.hhp WORKING_DIRECTORY ${WORK}
-                RESULT_VARIABLE compiled OUTPUT_VARIABLE log ERROR_VARIABLE log)
-if(NOT compiled EQUAL 0 OR NOT EXISTS ${WORK}/Quorvex.chm)
+file(GLOB projects RELATIVE ${WORK} ${WORK}/*.hhp)
+list(LENGTH projects count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "build-help: ${SOURCE} must hold one .hhp project file, not ${count}")
+endif()
+get_filename_component(compiled ${OUTPUT} NAME)
+execute_process(COMMAND chmcmd --html-scan ${projects} WORKING_DIRECTORY ${WORK}
+                RESULT_VARIABLE compiled_ok OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT compiled_ok EQUAL 0 OR NOT EXISTS ${WORK}/${compiled})
   message(FATAL_ERROR "build-help: chmcmd failed:\n${log}")
 endif()
-file(COPY_FILE ${WORK}/Quorvex.chm ${OUTPUT})
+file(COPY_FILE ${WORK}/${compiled} ${OUTPUT})
