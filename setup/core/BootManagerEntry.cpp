@@ -5,8 +5,8 @@
 
 #include <cwctype>
 
-#include "AppUtils.h"
 #include "BcdCommand.h"
+#include "Files.h"
 #include "Texts.h"
 #include "WholeFile.h"
 

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
-#include "AppUtils.h"
 #include "BcdCommand.h"
+#include "Errors.h"
+#include "Files.h"
+#include "Processes.h"
 #include "Texts.h"
 #include "resource.h"
 
@@ -31,18 +33,17 @@ std::wstring FromOem(const std::string& text) {
 }  // namespace
 
 void CheckBeforeWriting(BootMenuKind kind, const std::wstring& bootFile, const std::wstring& saveFolder) {
-    if (FirmwareOfThisMachine() == Firmware::Uefi) RaiseError(LoadText(IDS_FIRMWARE_UEFI));
+    if (FirmwareOfThisMachine() == Firmware::Uefi) RaiseText(IDS_FIRMWARE_UEFI);
     std::wstring folder = FullPathOf(saveFolder);
     if (kind == BootMenuKind::BootManager && !IsDrivePath(folder))
-        RaiseErrorFmt(LoadText(IDS_SAVE_NOT_ON_DRIVE), {saveFolder});
+        RaiseText(IDS_SAVE_NOT_ON_DRIVE, {saveFolder});
     int bootDisk = BootDiskNumber(kind, kind == BootMenuKind::BootIni ? FullPathOf(bootFile) : L"");
     int saveDisk = DiskNumberOf(folder);
     // Where the system cannot say (a volume over several disks), the
     // configurator's own checks stand alone.
     if (bootDisk >= 0 && saveDisk >= 0 && bootDisk != saveDisk) {
         std::wstring example = kind == BootMenuKind::BootIni ? FullPathOf(bootFile).substr(0, 3) : SystemDriveRoot();
-        RaiseErrorFmt(LoadText(IDS_OTHER_DISK),
-                      {saveFolder, std::to_wstring(saveDisk), std::to_wstring(bootDisk), example + L"BOOT"});
+        RaiseText(IDS_OTHER_DISK, {saveFolder, std::to_wstring(saveDisk), std::to_wstring(bootDisk), example + L"BOOT"});
     }
 }
 
@@ -68,7 +69,7 @@ BootManagerChange InstallBootManagerEntry(const std::wstring& imageCopy, const s
                                           const std::wstring& menuText, const BcdRunner& run) {
     std::wstring record = ChangeExtension(imageCopy, ENTRY_RECORD_EXTENSION);
     std::wstring identifier = NewEntryIdentifier();
-    if (identifier.empty()) RaiseError(LoadText(IDS_BCD_NO_IDENTIFIER));
+    if (identifier.empty()) RaiseText(IDS_BCD_NO_IDENTIFIER);
     std::wstring full = FullPathOf(bootRecord);
     BootManagerEntry entry{identifier, menuText, full.substr(0, 2), full.substr(2), ReadEntryRecord(record)};
     // The identifier is recorded first: an entry in the store is never
@@ -76,7 +77,7 @@ BootManagerChange InstallBootManagerEntry(const std::wstring& imageCopy, const s
     if (!WriteEntryRecord(record, identifier)) {
         std::wstring reason = SystemErrorText(GetLastError());
         WriteEntryRecord(record, entry.previous);
-        RaiseErrorFmt(LoadText(IDS_BCD_RECORD_FAILED), {record, reason});
+        RaiseText(IDS_BCD_RECORD_FAILED, {record, reason});
     }
     BootManagerChange change = AddBootManagerEntry(entry, run);
     if (!change.ok) WriteEntryRecord(record, entry.previous);
@@ -97,6 +98,5 @@ void RaiseBootManagerFailure(const BootManagerChange& change) {
     for (const std::wstring& argument : failed.arguments) line += L" " + QuoteArgument(argument);
     std::wstring output = failed.output;
     while (!output.empty() && (output.back() == L'\n' || output.back() == L'\r')) output.pop_back();
-    RaiseErrorFmt(LoadText(change.undone ? IDS_BCD_STEP_FAILED : IDS_BCD_UNDO_FAILED),
-                  {line, std::to_wstring(failed.exitCode), output});
+    RaiseText(change.undone ? IDS_BCD_STEP_FAILED : IDS_BCD_UNDO_FAILED, {line, std::to_wstring(failed.exitCode), output});
 }

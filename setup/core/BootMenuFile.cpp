@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "AppUtils.h"
+
 #include "ProfileText.h"
 #include "Texts.h"
 #include "WholeFile.h"

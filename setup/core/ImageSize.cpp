@@ -1,6 +1,6 @@
 #include "ImageSize.h"
 
-#include "AppUtils.h"
+#include "Files.h"
 #include "floppy_formats.h"
 
 bool IsFloppyImageSize(long size) {

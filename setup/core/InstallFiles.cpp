@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "AppUtils.h"
+#include "Files.h"
 #include "Texts.h"
 
 std::wstring ConfiguratorCommandLine(const std::wstring& configurator, const std::wstring& bootRecord,

@@ -4,19 +4,20 @@
 
 #include <cwctype>
 
-#include "AppUtils.h"
 #include "BootMenuFile.h"
+#include "Files.h"
 #include "ProfileText.h"
 #include "Texts.h"
 #include "WholeFile.h"
 #include "layout.h"
+#include "payloads.h"
 
 namespace {
 
 // The program's own boot record as it carries it. Failure value: "".
 std::string ShippedBootRecord() {
     HMODULE self = GetModuleHandleW(nullptr);
-    HRSRC found = FindResourceW(self, L"VLOADER", MAKEINTRESOURCEW(10));  // RT_RCDATA
+    HRSRC found = FindResourceW(self, PAYLOAD_NAME(PAYLOAD_BOOT_RECORD), MAKEINTRESOURCEW(10));  // RT_RCDATA
     if (found == nullptr) return "";
     HGLOBAL loaded = LoadResource(self, found);
     const char* bytes = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;

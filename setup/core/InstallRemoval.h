@@ -18,7 +18,7 @@ struct KnownInstall {
 };
 
 // IsOurBootRecord: path -> whether the file is one of this program's boot
-// records: 512 bytes, the boot code and signature of the "VLOADER" payload
+// records: 512 bytes, the boot code and signature of the boot record payload
 // (the fields the configurator patches aside) and its version word.
 bool IsOurBootRecord(const std::wstring& path);
 

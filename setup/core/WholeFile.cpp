@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "AppUtils.h"
+#include "Files.h"
 #include "Texts.h"
 
 bool ReadWholeFile(const std::wstring& path, std::string* bytes) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "AppError.h"
+#include "Errors.h"
 
 struct Application {
     std::wstring title;

@@ -2,54 +2,36 @@
 
 #include <shellapi.h>
 
-#include "AppUtils.h"
 #include "Application.h"
-
-namespace {
-// The window property that leads from the destination window back to the
-// component that took its procedure over.
-const wchar_t OWNER_PROPERTY[] = L"Quorvex.TExplorerDrop";
-}  // namespace
+#include "Files.h"
 
 TExplorerDrop::~TExplorerDrop() { Release(); }
 
 void TExplorerDrop::Release() {
-    if (destination_ == nullptr) return;
-    if (IsWindow(destination_)) {
-        SetWindowLongPtrW(destination_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(savedProc_));
-        RemovePropW(destination_, OWNER_PROPERTY);
-        DragAcceptFiles(destination_, FALSE);
-    }
-    destination_ = nullptr;
-    savedProc_ = nullptr;
+    HWND destination = subclass_.Control();
+    if (destination == nullptr) return;
+    subclass_.Release();
+    if (IsWindow(destination)) DragAcceptFiles(destination, FALSE);
     enabled_ = false;
 }
 
 void TExplorerDrop::SetDestinationControl(HWND control) {
-    if (control == destination_) return;
+    if (control == subclass_.Control()) return;
     Release();
     if (control == nullptr) return;
-    destination_ = control;
-    SetPropW(control, OWNER_PROPERTY, this);
-    savedProc_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TExplorerDrop::OwnWindowProc)));
+    subclass_.Attach(control, [this](UINT message, WPARAM wParam, LPARAM, LRESULT* result) {
+        if (message != WM_DROPFILES) return false;
+        Guarded([&] { HandleDrop(reinterpret_cast<HDROP>(wParam)); });
+        *result = 0;
+        return true;
+    });
     SetEnabled(true);
 }
 
 void TExplorerDrop::SetEnabled(bool enabled) {
-    if (destination_ == nullptr) return;
+    if (subclass_.Control() == nullptr) return;
     enabled_ = enabled;
-    DragAcceptFiles(destination_, enabled ? TRUE : FALSE);
-}
-
-LRESULT CALLBACK TExplorerDrop::OwnWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = static_cast<TExplorerDrop*>(GetPropW(window, OWNER_PROPERTY));
-    if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-    if (message == WM_DROPFILES) {
-        Guarded([&] { self->HandleDrop(reinterpret_cast<HDROP>(wParam)); });
-        return 0;
-    }
-    return CallWindowProcW(self->savedProc_, window, message, wParam, lParam);
+    DragAcceptFiles(subclass_.Control(), enabled ? TRUE : FALSE);
 }
 
 void TExplorerDrop::HandleDrop(HDROP drop) {

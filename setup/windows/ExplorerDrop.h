@@ -1,6 +1,6 @@
 // TExplorerDrop: lets the shell drop files (and, when allowed, folders) on
-// one control. It takes the control's window procedure over for the
-// WM_DROPFILES message and passes every other message on.
+// one control. It subclasses the control for the WM_DROPFILES message and
+// passes every other message on.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "Subclass.h"
 
 class TExplorerDrop {
 public:
@@ -29,19 +31,17 @@ public:
     // reach this component; the control's former procedure comes back when
     // it is set to another or to none.
     void SetDestinationControl(HWND control);
-    HWND DestinationControl() const { return destination_; }
+    HWND DestinationControl() const { return subclass_.Control(); }
     // SetEnabled: whether the destination accepts drops; no effect without one.
     void SetEnabled(bool enabled);
     bool Enabled() const { return enabled_; }
     int LastCount() const { return lastCount_; }
 
 private:
-    static LRESULT CALLBACK OwnWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void HandleDrop(HDROP drop);
     void Release();
 
-    HWND destination_ = nullptr;
-    WNDPROC savedProc_ = nullptr;
+    TSubclass subclass_;
     bool enabled_ = false;
     std::vector<std::wstring> files_;
     int lastCount_ = 0;

@@ -6,7 +6,7 @@
 
 #include <shellapi.h>
 
-#include "AppUtils.h"
+#include "Files.h"
 #include "resource.h"
 #include "uMain.h"
 

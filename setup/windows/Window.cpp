@@ -6,8 +6,8 @@
 #include <exception>
 #include <vector>
 
-#include "AppError.h"
 #include "Application.h"
+#include "Errors.h"
 #include "Texts.h"
 
 TDialog::~TDialog() {

@@ -2,8 +2,8 @@
 
 #include <shellapi.h>
 
-#include "AppUtils.h"
 #include "Application.h"
+#include "Files.h"
 #include "Texts.h"
 #include "resource.h"
 
@@ -15,7 +15,6 @@ const COLORREF MAROON = RGB(128, 0, 0);
 const COLORREF GREY = RGB(128, 128, 128);
 const COLORREF BLUE = RGB(0, 0, 255);
 constexpr int PRESS_OFFSET = 2;
-const wchar_t LINK_PROPERTY[] = L"Quorvex.TAboutForm";
 
 // The hints of the about box's controls.
 struct Hint {
@@ -95,13 +94,13 @@ INT_PTR TAboutForm::FormCreate(WPARAM, LPARAM) {
     }
     for (const Hint& hint : HINTS) SetHint(hint.control, hint.text);
 
-    links_[0] = Link{IDC_LBWEBURL, LoadText(IDS_ABOUT_HOME_PAGE), GREY, false, nullptr};
-    links_[1] = Link{IDC_LBMAILTO, L"MAILTO:" + mail, GREY, false, nullptr};
-    for (Link& link : links_) {
-        HWND label = Item(link.id);
-        SetPropW(label, LINK_PROPERTY, this);
-        link.proc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TAboutForm::LinkProc)));
+    links_[0] = Link{IDC_LBWEBURL, LoadText(IDS_ABOUT_HOME_PAGE), GREY, false};
+    links_[1] = Link{IDC_LBMAILTO, L"MAILTO:" + mail, GREY, false};
+    for (int i = 0; i < 2; ++i) {
+        Link& link = links_[i];
+        linkSubclasses_[i].Attach(Item(link.id), [this, &link](UINT message, WPARAM, LPARAM, LRESULT*) {
+            return LinkMessage(link, message);
+        });
     }
     SetFocus(Item(IDC_BTNSYSTEM));
     return FALSE;
@@ -158,12 +157,7 @@ INT_PTR TAboutForm::PnlMainMouseMove(WPARAM, LPARAM) {
 }
 
 INT_PTR TAboutForm::WMDestroy(WPARAM, LPARAM) {
-    for (Link& link : links_)
-        if (link.proc != nullptr) {
-            HWND label = Item(link.id);
-            SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(link.proc));
-            RemovePropW(label, LINK_PROPERTY);
-        }
+    for (TSubclass& subclass : linkSubclasses_) subclass.Release();
     return 0;
 }
 
@@ -199,12 +193,6 @@ void TAboutForm::btnSystemClick() {
 }
 
 void TAboutForm::btnUpDateClick() { MessageBeep(MB_OK); }
-
-TAboutForm::Link* TAboutForm::LinkOf(HWND label) {
-    for (Link& link : links_)
-        if (Item(link.id) == label) return &link;
-    return nullptr;
-}
 
 void TAboutForm::Paint(Link& link, COLORREF colour) {
     if (link.colour == colour) return;
@@ -247,25 +235,23 @@ void TAboutForm::LinkMouseUp(Link& link) {
     ShellExecuteW(nullptr, L"open", link.address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-LRESULT CALLBACK TAboutForm::LinkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* form = static_cast<TAboutForm*>(GetPropW(window, LINK_PROPERTY));
-    Link* link = form->LinkOf(window);
-    WNDPROC proc = link->proc;
+// The link labels' mouse: every message still reaches the label itself.
+bool TAboutForm::LinkMessage(Link& link, UINT message) {
     switch (message) {
         case WM_MOUSEMOVE:
-            Guarded([&] { form->LinkMouseMove(*link); });
+            Guarded([&] { LinkMouseMove(link); });
             break;
         case WM_MOUSELEAVE:
-            Guarded([&] { form->LinkMouseLeave(*link); });
+            Guarded([&] { LinkMouseLeave(link); });
             break;
         case WM_LBUTTONDOWN:
-            Guarded([&] { form->LinkMouseDown(*link); });
+            Guarded([&] { LinkMouseDown(link); });
             break;
         case WM_LBUTTONUP:
-            Guarded([&] { form->LinkMouseUp(*link); });
+            Guarded([&] { LinkMouseUp(link); });
             break;
         default:
             break;
     }
-    return CallWindowProcW(proc, window, message, wParam, lParam);
+    return false;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Subclass.h"
 #include "Window.h"
 
 class TAboutForm : public TDialog {
@@ -39,17 +40,16 @@ private:
         std::wstring address;
         COLORREF colour;
         bool pressed;
-        WNDPROC proc;
     };
-    Link* LinkOf(HWND label);
     void Paint(Link& link, COLORREF colour);
     void Move(Link& link, int by);
     void LinkMouseMove(Link& link);
     void LinkMouseLeave(Link& link);
     void LinkMouseDown(Link& link);
     void LinkMouseUp(Link& link);
-    static LRESULT CALLBACK LinkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool LinkMessage(Link& link, UINT message);  // false: the label's own procedure handles it alone
 
     Link links_[2] = {};
+    TSubclass linkSubclasses_[2];
     HFONT productFont_ = nullptr, largeFont_ = nullptr, smallFont_ = nullptr, noticeFont_ = nullptr;
 };

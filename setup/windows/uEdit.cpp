@@ -3,8 +3,10 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "AppUtils.h"
 #include "Application.h"
+#include "Errors.h"
+#include "Files.h"
+#include "MessageBoxes.h"
 #include "Texts.h"
 #include "WholeFile.h"
 #include "resource.h"
@@ -199,10 +201,10 @@ INT_PTR TEditForm::Timer1Timer(WPARAM wParam, LPARAM) {
 
 void TEditForm::Load(const std::wstring& path) {
     std::wstring name = Trimmed(path);
-    if (!IsExistingFile(name)) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {name});
+    if (!IsExistingFile(name)) RaiseText(IDS_FILE_MISSING, {name});
     std::string bytes;
     if (!ReadWholeFile(name, &bytes))
-        RaiseErrorFmt(LoadText(IDS_EDIT_READ_FAILED), {name, SystemErrorText(GetLastError())});
+        RaiseText(IDS_EDIT_READ_FAILED, {name, SystemErrorText(GetLastError())});
     // The file's bytes are text in the system's ANSI code page, as the
     // boot loader reads them; its lines are kept as they are for the save.
     loaded_ = SplitForEditing(bytes, CP_ACP);
@@ -257,12 +259,12 @@ void TEditForm::Action1Execute() {
         case SaveRefusal::None:
             break;
         case SaveRefusal::ChangesUnshownBytes:
-            RaiseErrorFmt(LoadText(IDS_EDIT_UNSHOWN_CHANGED), {fileName_, std::to_wstring(save.line)});
+            RaiseText(IDS_EDIT_UNSHOWN_CHANGED, {fileName_, std::to_wstring(save.line)});
         case SaveRefusal::NotInCodePage:
-            RaiseErrorFmt(LoadText(IDS_EDIT_NOT_ANSI), {fileName_, save.characters});
+            RaiseText(IDS_EDIT_NOT_ANSI, {fileName_, save.characters});
     }
     FileWrite written = ReplaceWholeFile(fileName_, save.bytes);
-    if (!written.ok) RaiseErrorFmt(LoadText(IDS_EDIT_SAVE_FAILED), {fileName_, written.reason});
+    if (!written.ok) RaiseText(IDS_EDIT_SAVE_FAILED, {fileName_, written.reason});
     loaded_ = SplitForEditing(save.bytes, CP_ACP);
     modified_ = false;
     ActionList1Update();
@@ -308,12 +310,12 @@ void TEditForm::Action7Execute() {
 
 bool TEditForm::FormCloseQuery() {
     if (!modified_) return true;
-    int answer = ShowMessageBox(LoadText(IDS_EDIT_SAVE_QUESTION), L"", Handle(), MB_YESNOCANCEL | MB_ICONINFORMATION);
+    int answer = ShowTextBox(Handle(), IDS_EDIT_SAVE_QUESTION, MB_YESNOCANCEL | MB_ICONINFORMATION);
     if (answer == IDNO) return true;
     if (answer != IDYES) return false;
     Action1Execute();
     // A file that is gone was not saved: the text stays, and the user is
     // told why the window does not close.
-    if (modified_) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {fileName_});
+    if (modified_) RaiseText(IDS_FILE_MISSING, {fileName_});
     return true;
 }

@@ -3,10 +3,12 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "AppUtils.h"
 #include "Application.h"
-#include "ImageSize.h"
 #include "BootRoad.h"
+#include "Errors.h"
+#include "Files.h"
+#include "ImageSize.h"
+#include "MessageBoxes.h"
 #include "ShellBrowser.h"
 #include "Texts.h"
 #include "resource.h"
@@ -176,19 +178,19 @@ std::wstring TMainForm::DefaultSavePath() {
 }
 
 void TMainForm::SetImageFile(const std::wstring& path) {
-    if (!IsFloppyImageFile(path)) RaiseErrorFmt(LoadText(IDS_NOT_AN_IMAGE), {path});
+    if (!IsFloppyImageFile(path)) RaiseText(IDS_NOT_AN_IMAGE, {path});
     SetText(IDC_FLATEDIT1, path);
     SetFocus(Item(IDC_FLATEDIT1));
 }
 
 void TMainForm::SetBootIniFile(const std::wstring& path) {
-    if (!IsExistingFile(path)) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {path});
+    if (!IsExistingFile(path)) RaiseText(IDS_FILE_MISSING, {path});
     SetText(IDC_FLATEDIT3, path);
     SetFocus(Item(IDC_FLATEDIT3));
 }
 
 void TMainForm::SetSavePath(const std::wstring& folder) {
-    if (!IsExistingFolder(folder)) RaiseErrorFmt(LoadText(IDS_FOLDER_MISSING), {folder});
+    if (!IsExistingFolder(folder)) RaiseText(IDS_FOLDER_MISSING, {folder});
     SetText(IDC_FLATEDIT4, folder);
     SetFocus(Item(IDC_FLATEDIT4));
 }
@@ -199,7 +201,7 @@ void TMainForm::FlatButton3Click() {
     wchar_t self[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring help = ChangeExtension(std::wstring(self, length), L".chm");
-    if (!IsExistingFile(help)) RaiseErrorFmt(LoadText(IDS_FILE_MISSING), {help});
+    if (!IsExistingFile(help)) RaiseText(IDS_FILE_MISSING, {help});
     ShellExecuteW(Handle(), L"open", help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
@@ -336,36 +338,30 @@ INT_PTR TMainForm::WMDestroy(WPARAM, LPARAM) {
     ExplorerDrop1.SetDestinationControl(nullptr);
     ExplorerDrop2.SetDestinationControl(nullptr);
     ExplorerDrop3.SetDestinationControl(nullptr);
-    if (image1Proc_ != nullptr)
-        SetWindowLongPtrW(Item(IDC_IMAGE1), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(image1Proc_));
+    image1Subclass_.Release();
     TheApplication().onException = nullptr;
     PostQuitMessage(0);
     return 0;
 }
 
+// The emblem shows a hand and sinks while the mouse button is down on it.
 void TMainForm::SubclassImage1() {
-    HWND image = Item(IDC_IMAGE1);
-    SetPropW(image, L"Quorvex.TMainForm", this);
-    image1Proc_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(image, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TMainForm::Image1Proc)));
-}
-
-LRESULT CALLBACK TMainForm::Image1Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* form = static_cast<TMainForm*>(GetPropW(window, L"Quorvex.TMainForm"));
-    switch (message) {
-        case WM_SETCURSOR:
-            SetCursor(LoadCursorW(nullptr, IDC_HAND));
-            return TRUE;
-        case WM_LBUTTONDOWN:
-            Guarded([&] { form->Image1MouseDown(); });
-            break;
-        case WM_LBUTTONUP:
-            Guarded([&] { form->Image1MouseUp(); });
-            break;
-        default:
-            break;
-    }
-    return CallWindowProcW(form->image1Proc_, window, message, wParam, lParam);
+    image1Subclass_.Attach(Item(IDC_IMAGE1), [this](UINT message, WPARAM, LPARAM, LRESULT* result) {
+        switch (message) {
+            case WM_SETCURSOR:
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                *result = TRUE;
+                return true;
+            case WM_LBUTTONDOWN:
+                Guarded([&] { Image1MouseDown(); });
+                return false;
+            case WM_LBUTTONUP:
+                Guarded([&] { Image1MouseUp(); });
+                return false;
+            default:
+                return false;
+        }
+    });
 }
 
 // The picture is pressed in by 2 pixels while the button is down, once.

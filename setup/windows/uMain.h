@@ -1,21 +1,14 @@
 // TMainForm: the setup's main window with its four fields, pickers and drop
-// targets, and the install pipeline behind Apply.
+// targets; Apply hands the fields to the install pipeline (InstallImage.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "AppError.h"
+#include "Errors.h"
 #include "ExplorerDrop.h"
+#include "Subclass.h"
 #include "Window.h"
-
-// The four settings of an install as read from the fields at Apply.
-struct InstallRequest {
-    std::wstring imageFile;
-    std::wstring menuText;
-    std::wstring bootFile;
-    std::wstring saveFolder;
-};
 
 class TMainForm : public TDialog {
 public:
@@ -67,17 +60,14 @@ private:
     void RemoveInstallClick();
     void ShowBootManagerMenu();
     void AppException(const AppError& error);
-    void InstallImage(const InstallRequest& request);
-    void AddBootMenuEntry(const std::wstring& bootFile, const std::wstring& menuText, const std::wstring& bootRecord);
     void ShowResult(const std::wstring& output);
     void SubclassImage1();
-    static LRESULT CALLBACK Image1Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     std::vector<std::wstring> arguments_;
     TExplorerDrop ExplorerDrop1, ExplorerDrop2, ExplorerDrop3;
     bool translucent_ = false;
     AnchorLayout layout_;
     SIZE designedSize_{};  // the window's size as laid out at creation: its smallest
-    WNDPROC image1Proc_ = nullptr;
+    TSubclass image1Subclass_;
     bool image1Pressed_ = false;  // moved in by a mouse-down, not yet back
 };

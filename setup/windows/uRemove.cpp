@@ -1,8 +1,10 @@
 #include "uRemove.h"
 
-#include "AppUtils.h"
 #include "BcdCommand.h"
 #include "BootManagerInstall.h"
+#include "Errors.h"
+#include "Files.h"
+#include "MessageBoxes.h"
 #include "ProfileText.h"
 #include "Texts.h"
 #include "WholeFile.h"
@@ -57,23 +59,23 @@ void TRemoveForm::Refresh() {
 
 void TRemoveForm::DeleteClick() {
     LRESULT chosen = SendMessageW(Item(IDC_REMOVE_LIST), LB_GETCURSEL, 0, 0);
-    if (chosen < 0 || static_cast<size_t>(chosen) >= installs_.size()) RaiseError(LoadText(IDS_REMOVE_NOTHING_CHOSEN));
+    if (chosen < 0 || static_cast<size_t>(chosen) >= installs_.size()) RaiseText(IDS_REMOVE_NOTHING_CHOSEN);
     KnownInstall install = installs_[static_cast<size_t>(chosen)];
     if (install.kind == BootMenuKind::BootIni) RemoveFromBootIni(install);
     else RemoveFromBootManager(install);
     // The menu no longer names the files: their removal comes second.
     std::wstring left = RemoveInstallFiles(install.bootRecord);
     Refresh();
-    if (!left.empty()) RaiseErrorFmt(LoadText(IDS_REMOVE_FILES_LEFT), {left});
-    ShowMessageBox(LoadText(IDS_REMOVE_DONE), L"", Handle(), MB_OK | MB_ICONINFORMATION);
+    if (!left.empty()) RaiseText(IDS_REMOVE_FILES_LEFT, {left});
+    ShowTextBox(Handle(), IDS_REMOVE_DONE, MB_OK | MB_ICONINFORMATION);
 }
 
 // The line goes in one step, every other byte of the file as it was.
 void TRemoveForm::RemoveFromBootIni(const KnownInstall& install) {
     std::string text;
-    if (!ReadWholeFile(bootFile_, &text)) RaiseErrorFmt(LoadText(IDS_WRITE_FAILED), {bootFile_});
+    if (!ReadWholeFile(bootFile_, &text)) RaiseText(IDS_WRITE_FAILED, {bootFile_});
     FileWrite written = ReplaceWholeFile(bootFile_, WithoutProfileKey(text, "operating systems", install.iniKey));
-    if (!written.ok) RaiseErrorFmt(LoadText(IDS_WRITE_FAILED), {bootFile_});
+    if (!written.ok) RaiseText(IDS_WRITE_FAILED, {bootFile_});
 }
 
 void TRemoveForm::RemoveFromBootManager(const KnownInstall& install) {
@@ -84,7 +86,7 @@ void TRemoveForm::RemoveFromBootManager(const KnownInstall& install) {
     for (const std::wstring& argument : failed.arguments) line += L" " + QuoteArgument(argument);
     std::wstring output = failed.output;
     while (!output.empty() && (output.back() == L'\n' || output.back() == L'\r')) output.pop_back();
-    RaiseErrorFmt(LoadText(IDS_REMOVE_BCD_FAILED), {line, std::to_wstring(failed.exitCode), output});
+    RaiseText(IDS_REMOVE_BCD_FAILED, {line, std::to_wstring(failed.exitCode), output});
 }
 
 static_assert(IDD_BOOT_MENU == 600);
