@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "AppUtils.h"
+#include "Errors.h"
+#include "Files.h"
+#include "Processes.h"
+#include "Shutdown.h"
 #include "BootMenuFile.h"
 #include "ImageSize.h"
 #include "InstallFiles.h"

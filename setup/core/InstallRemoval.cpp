@@ -1,0 +1,120 @@
+#include "InstallRemoval.h"
+
+#include <windows.h>
+
+#include <cwctype>
+
+#include "BootMenuFile.h"
+#include "Files.h"
+#include "ProfileText.h"
+#include "Texts.h"
+#include "WholeFile.h"
+#include "layout.h"
+#include "payloads.h"
+
+namespace {
+
+// The program's own boot record as it carries it. Failure value: "".
+std::string ShippedBootRecord() {
+    HMODULE self = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(self, PAYLOAD_NAME(PAYLOAD_BOOT_RECORD), MAKEINTRESOURCEW(10));  // RT_RCDATA
+    if (found == nullptr) return "";
+    HGLOBAL loaded = LoadResource(self, found);
+    const char* bytes = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+    return bytes != nullptr ? std::string(bytes, SizeofResource(self, found)) : "";
+}
+
+// Lines end at LF; the CRs before it (one, or more from a program that
+// writes CR LF through a text-mode stream) are not part of them.
+std::vector<std::wstring> Lines(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(L'\n', at);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(at, end - at);
+        while (!line.empty() && line.back() == L'\r') line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::wstring Trimmed(const std::wstring& text) {
+    size_t first = text.find_first_not_of(L" \t");
+    if (first == std::wstring::npos) return L"";
+    return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
+}
+
+bool EndsWithBin(const std::wstring& text) {
+    return text.size() > 4 && _wcsicmp(text.c_str() + text.size() - 4, L".bin") == 0;
+}
+
+}  // namespace
+
+bool IsOurBootRecord(const std::wstring& path) {
+    static const std::string shipped = ShippedBootRecord();
+    std::string bytes;
+    if (shipped.size() != layout::STAGE1_SIZE || FileSizeOf(path) != static_cast<long>(layout::STAGE1_SIZE) ||
+        !ReadWholeFile(path, &bytes) || bytes.size() != layout::STAGE1_SIZE)
+        return false;
+    auto same = [&](size_t from, size_t to) { return bytes.compare(from, to - from, shipped, from, to - from) == 0; };
+    return same(layout::STAGE1_VERSION, layout::STAGE1_VERSION + 2) && same(layout::STAGE1_CODE, layout::STAGE1_SIZE);
+}
+
+std::vector<KnownInstall> BootIniInstalls(const std::string& bootIniText) {
+    std::vector<KnownInstall> installs;
+    for (const ProfileEntry& entry : ProfileEntries(bootIniText, "operating systems")) {
+        std::wstring path = FromAnsi(entry.key);
+        if (path.size() < 3 || path[1] != L':' || !IsExistingFile(path) || !IsOurBootRecord(path)) continue;
+        installs.push_back({BootMenuKind::BootIni, path, FromAnsi(entry.value), entry.key, L""});
+    }
+    return installs;
+}
+
+std::vector<KnownInstall> BootManagerInstalls(const std::wstring& listing) {
+    std::vector<KnownInstall> installs;
+    std::wstring identifier, partition, path;
+    auto close = [&] {
+        if (!identifier.empty() && !partition.empty() && !path.empty()) {
+            std::wstring bootRecord = partition + path;
+            if (IsExistingFile(bootRecord) && IsOurBootRecord(bootRecord) &&
+                _wcsicmp(ReadEntryRecord(ChangeExtension(bootRecord, ENTRY_RECORD_EXTENSION)).c_str(),
+                         identifier.c_str()) == 0)
+                installs.push_back({BootMenuKind::BootManager, bootRecord, L"", "", identifier});
+        }
+        identifier.clear();
+        partition.clear();
+        path.clear();
+    };
+    // Entries are blocks of lines, a blank line between them; each line is
+    // a label, blanks, and a value.
+    for (const std::wstring& line : Lines(listing + L"\n\n")) {
+        std::wstring text = Trimmed(line);
+        if (text.empty()) {
+            close();
+            continue;
+        }
+        size_t gap = text.find_first_of(L" \t");
+        std::wstring value = gap == std::wstring::npos ? L"" : Trimmed(text.substr(gap));
+        if (identifier.empty() && IsEntryIdentifier(value)) identifier = value;
+        if (value.size() == 12 && _wcsnicmp(value.c_str(), L"partition=", 10) == 0 && value[11] == L':')
+            partition = value.substr(10, 2);
+        if (!value.empty() && value[0] == L'\\' && EndsWithBin(value)) path = value;
+    }
+    return installs;
+}
+
+std::vector<std::wstring> InstallFilesOf(const std::wstring& bootRecord) {
+    std::vector<std::wstring> files = {bootRecord};
+    for (const wchar_t* extension : {L".dsk", L".img", ENTRY_RECORD_EXTENSION})
+        files.push_back(ChangeExtension(bootRecord, extension));
+    return files;
+}
+
+std::wstring RemoveInstallFiles(const std::wstring& bootRecord) {
+    std::wstring left;
+    for (const std::wstring& file : InstallFilesOf(bootRecord))
+        if (!ForceDeleteFile(file)) left += (left.empty() ? L"" : L"\r\n") + file;
+    return left;
+}

@@ -1,0 +1,42 @@
+// The installs this program made on this machine, found again, and their
+// removal: the BOOT.ini line or the boot manager entry, then the files of
+// the install (image copy, boot record, loader, identifier record).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "BootManagerEntry.h"
+#include "BootRoad.h"
+
+struct KnownInstall {
+    BootMenuKind kind = BootMenuKind::BootIni;
+    std::wstring bootRecord;  // full path of the ".bin"
+    std::wstring menuText;    // as the menu shows it ("" when unknown)
+    std::string iniKey;       // BOOT.ini road: the line's key as written
+    std::wstring identifier;  // boot manager road: the entry
+};
+
+// IsOurBootRecord: path -> whether the file is one of this program's boot
+// records: 512 bytes, the boot code and signature of the boot record payload
+// (the fields the configurator patches aside) and its version word.
+bool IsOurBootRecord(const std::wstring& path);
+
+// BootIniInstalls: the BOOT.ini text -> the "operating systems" lines whose
+// key is an existing file that is one of our boot records.
+std::vector<KnownInstall> BootIniInstalls(const std::string& bootIniText);
+
+// BootManagerInstalls: the output of "bcdedit /enum all /v" -> the boot
+// sector entries whose boot record is one of ours and whose identifier is
+// the one recorded beside it. Only values are read (identifiers,
+// "partition=X:", a path ending in ".bin"), never the labels, which
+// bcdedit prints in the system's language.
+std::vector<KnownInstall> BootManagerInstalls(const std::wstring& listing);
+
+// InstallFiles: boot record path -> the files of its install, existing or
+// not: the ".bin", the ".dsk", the image copy ".img" and the ".entry".
+std::vector<std::wstring> InstallFilesOf(const std::wstring& bootRecord);
+
+// RemoveInstallFiles: boot record path -> the files of the install that
+// could not be deleted ("" when all are gone).
+std::wstring RemoveInstallFiles(const std::wstring& bootRecord);

@@ -1,0 +1,38 @@
+// Apply on the main window: the settings from the fields through the
+// install pipeline, its output in the result view, the outcome in boxes.
+#include <windows.h>
+
+#include "BootManagerInstall.h"
+#include "InstallImage.h"
+#include "MessageBoxes.h"
+#include "Shutdown.h"
+#include "resource.h"
+#include "uMain.h"
+#include "uResult.h"
+
+void TMainForm::FlatButton1Click() {
+    InstallRequest request{Text(IDC_FLATEDIT1), Text(IDC_FLATEDIT2), Text(IDC_FLATEDIT3), Text(IDC_FLATEDIT4)};
+    BootMenuKind menu = BootMenuOfThisSystem();
+    CheckInstallRequest(request, menu);
+    InstallOutcome outcome = InstallImage(request, menu);
+    ShowResult(outcome.output);
+
+    switch (outcome.result) {
+        case InstallResult::ConfiguratorFailed:
+            ShowTextBox(Handle(), IDS_INSTALL_FAILED, MB_OK | MB_ICONWARNING);
+            return;
+        case InstallResult::BootManagerFailed:
+            RaiseBootManagerFailure(outcome.entry);
+        case InstallResult::Installed:
+            break;
+    }
+    ShowTextBox(Handle(), IDS_INSTALL_OK, MB_OK | MB_ICONINFORMATION);
+    if (ShowTextBox(Handle(), IDS_RESTART_QUESTION, MB_YESNO | MB_ICONINFORMATION) == IDYES)
+        ShutdownSystem(EWX_REBOOT);
+}
+
+void TMainForm::ShowResult(const std::wstring& output) {
+    TResultForm form;
+    form.Output = output;
+    form.ShowModal(Handle());
+}
