@@ -31,18 +31,18 @@ const LanguageTexts CHINESE = {
     L"zh",
     936,
     {{IDC_EMBLEM_GROUP, L"＝^0^＝"},
-     {IDC_FLATCHECKBOX1, L"程序在最前方"},
+     {IDC_STAY_ON_TOP, L"程序在最前方"},
      {IDC_START_GROUP, L"启动设置"},
      {IDC_LABEL_IMAGE, L"映象文件："},
      {IDC_LABEL_TEXT, L"显示文本："},
      {IDC_FILES_GROUP, L"文件位置"},
      {IDC_LABEL_BOOTINI, L"配置文件："},
      {IDC_LABEL_SAVE, L"保存路径："},
-     {IDC_FLATSPEEDBUTTON2, L"编辑"},
-     {IDC_FLATBUTTON1, L"应用(&O)"},
-     {IDC_FLATBUTTON2, L"退出(&E)"},
-     {IDC_FLATBUTTON3, L"帮助(&H)"},
-     {IDC_FLATBUTTON4, L"关于(&A)"}},
+     {IDC_OPEN_EDITOR, L"编辑"},
+     {IDC_APPLY_BUTTON, L"应用(&O)"},
+     {IDC_EXIT_BUTTON, L"退出(&E)"},
+     {IDC_HELP_BUTTON, L"帮助(&H)"},
+     {IDC_ABOUT_BUTTON, L"关于(&A)"}},
     L"由Quorvex启动",
     L"＝^0^＝",
     L"执行结果",
@@ -66,18 +66,18 @@ const LanguageTexts ENGLISH = {
     L"en",
     1252,
     {{IDC_EMBLEM_GROUP, L"=^0^="},
-     {IDC_FLATCHECKBOX1, L"Stay on top"},
+     {IDC_STAY_ON_TOP, L"Stay on top"},
      {IDC_START_GROUP, L"Boot menu"},
      {IDC_LABEL_IMAGE, L"Image file:"},
      {IDC_LABEL_TEXT, L"Menu text:"},
      {IDC_FILES_GROUP, L"Files"},
      {IDC_LABEL_BOOTINI, L"Boot file:"},
      {IDC_LABEL_SAVE, L"Save to:"},
-     {IDC_FLATSPEEDBUTTON2, L"Edit"},
-     {IDC_FLATBUTTON1, L"&Install"},
-     {IDC_FLATBUTTON2, L"E&xit"},
-     {IDC_FLATBUTTON3, L"&Help"},
-     {IDC_FLATBUTTON4, L"&About"}},
+     {IDC_OPEN_EDITOR, L"Edit"},
+     {IDC_APPLY_BUTTON, L"&Install"},
+     {IDC_EXIT_BUTTON, L"E&xit"},
+     {IDC_HELP_BUTTON, L"&Help"},
+     {IDC_ABOUT_BUTTON, L"&About"}},
     L"Start from Quorvex",
     L"=^0^=",
     L"Result",
@@ -138,9 +138,9 @@ TEST_F(Language, MainWindowSpeaksTheSystemsLanguage) {
     Start();
     ExpectNoBox();
     ExpectMainTexts(*texts_);
-    EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT2)), files::Utf8(texts_->defaultMenuText));
-    EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT3)), "D:\\BOOT.ini");
-    EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT4)), "D:\\BOOT");
+    EXPECT_EQ(files::Utf8(app_->Field(IDC_MENU_TEXT)), files::Utf8(texts_->defaultMenuText));
+    EXPECT_EQ(files::Utf8(app_->Field(IDC_BOOT_FILE)), "D:\\BOOT.ini");
+    EXPECT_EQ(files::Utf8(app_->Field(IDC_SAVE_FOLDER)), "D:\\BOOT");
     EXPECT_EQ(gui::LayoutFaults(app_->Main()), "");
     Picture(L"main-window", app_->Main());
 }
@@ -157,15 +157,15 @@ TEST_F(Language, InstallWithTheDefaultsSucceeds) {
     const std::wstring log = work_ + L"\\shutdown.log";
     Start({}, {{L"QUORVEX_SHUTDOWN_LOG", log}}, STANDIN_SETUP);
     ExpectNoBox();
-    ASSERT_EQ(app_->Field(IDC_FLATEDIT3), BOOT_INI_ON_D);
-    ASSERT_EQ(app_->Field(IDC_FLATEDIT4), saveFolder);
-    app_->Drop(IDC_FLATEDIT1, {work_ + L"\\dos.img"});
-    ASSERT_TRUE(Eventually([&] { return app_->Field(IDC_FLATEDIT1) == work_ + L"\\dos.img"; }));
+    ASSERT_EQ(app_->Field(IDC_BOOT_FILE), BOOT_INI_ON_D);
+    ASSERT_EQ(app_->Field(IDC_SAVE_FOLDER), saveFolder);
+    app_->Drop(IDC_IMAGE_FILE, {work_ + L"\\dos.img"});
+    ASSERT_TRUE(Eventually([&] { return app_->Field(IDC_IMAGE_FILE) == work_ + L"\\dos.img"; }));
 
-    app_->Click(IDC_FLATBUTTON1);
+    app_->Click(IDC_APPLY_BUTTON);
     HWND result = app_->WaitDialog(texts_->resultCaption, 60s);
     ASSERT_NE(result, nullptr) << "no result window captioned " << files::Utf8(texts_->resultCaption);
-    std::wstring memo = gui::WindowText(GetDlgItem(result, IDC_FLATMEMO1));
+    std::wstring memo = gui::WindowText(GetDlgItem(result, IDC_RESULT_OUTPUT));
     EXPECT_EQ(gui::LayoutFaults(result), "");
     app_->Press(result, IDOK);
     std::wstring shortBase = files::ShortName(saveFolder + L"\\dos.img");
@@ -202,13 +202,13 @@ TEST_F(Language, HelpOpensTheLanguagesHelpFile) {
     std::wstring program = SetupCopy();
     files::WriteBytes(work_ + L"\\" + OtherTexts().helpFile, "ITSF");
     Start({}, {}, program);
-    app_->Click(IDC_FLATBUTTON3);
+    app_->Click(IDC_HELP_BUTTON);
     ExpectBox(texts_->missingBefore + work_ + L"\\" + texts_->helpFile + texts_->missingAfter, CAPTION_ERROR);
 
     files::WriteBytes(work_ + L"\\" + texts_->helpFile, "ITSF");
     std::wstring record = work_ + L"\\opened.txt";
     FileTypeStandIn viewer(L".chm", record);
-    app_->Click(IDC_FLATBUTTON3);
+    app_->Click(IDC_HELP_BUTTON);
     ASSERT_TRUE(Eventually([&] { return files::Exists(record); }, 10s)) << "no help file was opened";
     ExpectNoBox();
     std::string opened = files::ReadBytes(record);
@@ -223,7 +223,7 @@ TEST_F(Language, HelpButtonOpensTheHelpInTheViewer) {
     std::wstring help = SETUP.substr(0, SETUP.rfind(L'\\') + 1) + texts_->helpFile;
     ASSERT_TRUE(files::Exists(help)) << "the build did not place " << files::Utf8(help) << " beside the program";
     Start();
-    app_->Click(IDC_FLATBUTTON3);
+    app_->Click(IDC_HELP_BUTTON);
     HWND viewer = gui::WaitForeignWindow(texts_->helpTitle, app_->Id(), 30s);
     ASSERT_NE(viewer, nullptr) << "no help viewer window titled " << files::Utf8(texts_->helpTitle);
     ExpectNoBox();
@@ -244,19 +244,19 @@ TEST_F(Language, HelpButtonOpensTheHelpInTheViewer) {
 TEST_F(Language, EditorAndAboutBoxSpeakIt) {
     files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
     Start();
-    app_->SetField(IDC_FLATEDIT3, work_ + L"\\boot.ini");
+    app_->SetField(IDC_BOOT_FILE, work_ + L"\\boot.ini");
 
-    app_->Click(IDC_FLATSPEEDBUTTON2);
+    app_->Click(IDC_OPEN_EDITOR);
     HWND editor = app_->WaitDialog(texts_->editorCaption, 30s);
     ASSERT_NE(editor, nullptr) << "no editor captioned " << files::Utf8(texts_->editorCaption);
     Picture(L"editor", editor);
-    app_->Command(editor, CMD_ACTION3);
+    app_->Command(editor, CMD_EDIT_EXIT);
     ASSERT_TRUE(Eventually([&] { return !IsWindow(editor); }));
 
-    app_->Click(IDC_FLATBUTTON4);
+    app_->Click(IDC_ABOUT_BUTTON);
     HWND about = app_->WaitDialog(texts_->aboutCaption);
     ASSERT_NE(about, nullptr) << "no about box captioned " << files::Utf8(texts_->aboutCaption);
-    EXPECT_EQ(files::Utf8(gui::WindowText(GetDlgItem(about, IDC_LBAUTHOR))), files::Utf8(texts_->aboutAuthor));
+    EXPECT_EQ(files::Utf8(gui::WindowText(GetDlgItem(about, IDC_ABOUT_AUTHOR))), files::Utf8(texts_->aboutAuthor));
     Picture(L"about", about);
     app_->Press(about, IDCANCEL);
 }
@@ -270,7 +270,7 @@ TEST_F(Language, TheSwitchForcesTheOtherLanguage) {
     Start({}, {{L"QUORVEX_LANGUAGE", other.code}});
     ExpectNoBox();
     ExpectMainTexts(other);
-    EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT2)), files::Utf8(ENGLISH.defaultMenuText));
+    EXPECT_EQ(files::Utf8(app_->Field(IDC_MENU_TEXT)), files::Utf8(ENGLISH.defaultMenuText));
 }
 
 }  // namespace
