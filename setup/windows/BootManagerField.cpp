@@ -8,11 +8,11 @@
 #include "uRemove.h"
 
 void TMainForm::ShowBootManagerField() {
-    SetText(IDC_FLATEDIT3, LoadText(IDS_BOOT_MANAGER_FIELD));
-    SendMessageW(Item(IDC_FLATEDIT3), EM_SETREADONLY, TRUE, 0);
-    SetHint(IDC_FLATEDIT3, IDS_HINT_BOOT_MANAGER_FIELD);
-    EnableWindow(Item(IDC_FLATSPEEDBUTTON4), FALSE);
-    SetHint(IDC_FLATSPEEDBUTTON2, IDS_HINT_BOOT_MANAGER_MENU);
+    SetText(IDC_BOOT_FILE, LoadText(IDS_BOOT_MANAGER_FIELD));
+    SendMessageW(Item(IDC_BOOT_FILE), EM_SETREADONLY, TRUE, 0);
+    SetHint(IDC_BOOT_FILE, IDS_HINT_BOOT_MANAGER_FIELD);
+    EnableWindow(Item(IDC_PICK_BOOT_FILE), FALSE);
+    SetHint(IDC_OPEN_EDITOR, IDS_HINT_BOOT_MANAGER_MENU);
 }
 
 void TMainForm::ShowBootManagerMenu() {
@@ -23,6 +23,6 @@ void TMainForm::ShowBootManagerMenu() {
 // The installs this program made, and the removal of one.
 void TMainForm::RemoveInstallClick() {
     BootMenuKind menu = BootMenuOfThisSystem();
-    TRemoveForm form(menu, menu == BootMenuKind::BootIni ? Text(IDC_FLATEDIT3) : L"");
+    TRemoveForm form(menu, menu == BootMenuKind::BootIni ? Text(IDC_BOOT_FILE) : L"");
     form.ShowModal(Handle());
 }

@@ -10,8 +10,8 @@
 #include "uMain.h"
 #include "uResult.h"
 
-void TMainForm::FlatButton1Click() {
-    InstallRequest request{Text(IDC_FLATEDIT1), Text(IDC_FLATEDIT2), Text(IDC_FLATEDIT3), Text(IDC_FLATEDIT4)};
+void TMainForm::ApplyClick() {
+    InstallRequest request{Text(IDC_IMAGE_FILE), Text(IDC_MENU_TEXT), Text(IDC_BOOT_FILE), Text(IDC_SAVE_FOLDER)};
     BootMenuKind menu = BootMenuOfThisSystem();
     CheckInstallRequest(request, menu);
     InstallOutcome outcome = InstallImage(request, menu);

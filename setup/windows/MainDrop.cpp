@@ -18,9 +18,9 @@ struct DropRow {
     int controls[4];  // the label, the field and its buttons; 0 ends the list
 };
 constexpr DropRow DROP_ROWS[] = {
-    {IDC_FLATEDIT1, {IDC_LABEL_IMAGE, IDC_FLATEDIT1, IDC_FLATSPEEDBUTTON1, 0}},
-    {IDC_FLATEDIT3, {IDC_LABEL_BOOTINI, IDC_FLATEDIT3, IDC_FLATSPEEDBUTTON4, IDC_FLATSPEEDBUTTON2}},
-    {IDC_FLATEDIT4, {IDC_LABEL_SAVE, IDC_FLATEDIT4, IDC_FLATSPEEDBUTTON3, 0}},
+    {IDC_IMAGE_FILE, {IDC_LABEL_IMAGE, IDC_IMAGE_FILE, IDC_PICK_IMAGE, 0}},
+    {IDC_BOOT_FILE, {IDC_LABEL_BOOTINI, IDC_BOOT_FILE, IDC_PICK_BOOT_FILE, IDC_OPEN_EDITOR}},
+    {IDC_SAVE_FOLDER, {IDC_LABEL_SAVE, IDC_SAVE_FOLDER, IDC_PICK_SAVE_FOLDER, 0}},
 };
 
 // DroppedNames: drop handle -> its names in order and the drop point in
@@ -70,11 +70,11 @@ INT_PTR TMainForm::WMDropFiles(WPARAM wParam, LPARAM) {
     // where it belongs.
     for (const std::wstring& name : names) {
         if (IsExistingFolder(name)) {
-            ExplorerDrop3Dropped({name}, 1);
+            SaveFolderDropped({name}, 1);
             return 0;
         }
         if (IsExistingFile(name)) {
-            ExplorerDrop1Dropped({name}, 1);
+            ImageDropped({name}, 1);
             return 0;
         }
     }
@@ -84,13 +84,13 @@ INT_PTR TMainForm::WMDropFiles(WPARAM wParam, LPARAM) {
 // The names dropped for one field, taken as its own drop target takes them:
 // the image and boot file fields take existing files only.
 void TMainForm::FieldDropped(int field, const std::vector<std::wstring>& names) {
-    if (field == IDC_FLATEDIT4) {
-        ExplorerDrop3Dropped(names, static_cast<int>(names.size()));
+    if (field == IDC_SAVE_FOLDER) {
+        SaveFolderDropped(names, static_cast<int>(names.size()));
         return;
     }
     std::vector<std::wstring> files;
     for (const std::wstring& name : names)
         if (IsExistingFile(name)) files.push_back(name);
-    if (field == IDC_FLATEDIT1) ExplorerDrop1Dropped(files, static_cast<int>(files.size()));
-    else ExplorerDrop2Dropped(files, static_cast<int>(files.size()));
+    if (field == IDC_IMAGE_FILE) ImageDropped(files, static_cast<int>(files.size()));
+    else BootFileDropped(files, static_cast<int>(files.size()));
 }

@@ -22,13 +22,13 @@ struct Hint {
     unsigned text;
 };
 constexpr Hint HINTS[] = {
-    {IDC_IMGICON, IDS_HINT_IMGICON},     {IDC_LBPRODUCT, IDS_HINT_LBPRODUCT}, {IDC_LBAUTHOR, IDS_HINT_LBAUTHOR},
-    {IDC_LBVERSION, IDS_HINT_LBVERSION}, {IDC_LBWEBURL, IDS_HINT_LBWEBURL},   {IDC_LBMAILTO, IDS_HINT_LBMAILTO},
-    {IDC_BTNSYSTEM, IDS_HINT_BTNSYSTEM}, {IDC_BTNUPDATE, IDS_HINT_BTNUPDATE},
+    {IDC_ABOUT_ICON, IDS_HINT_ABOUT_ICON},     {IDC_ABOUT_PRODUCT, IDS_HINT_ABOUT_PRODUCT}, {IDC_ABOUT_AUTHOR, IDS_HINT_ABOUT_AUTHOR},
+    {IDC_ABOUT_VERSION, IDS_HINT_ABOUT_VERSION}, {IDC_ABOUT_HOME_PAGE, IDS_HINT_ABOUT_HOME_PAGE},   {IDC_ABOUT_MAIL, IDS_HINT_ABOUT_MAIL},
+    {IDC_ABOUT_SYSTEM_INFO, IDS_HINT_ABOUT_SYSTEM_INFO}, {IDC_ABOUT_UPDATE, IDS_HINT_ABOUT_UPDATE},
 };
 
 // The controls under a hand cursor: those a click on does something.
-constexpr int HAND_CONTROLS[] = {IDC_IMGICON, IDC_LBPRODUCT, IDC_LBWEBURL, IDC_LBMAILTO};
+constexpr int HAND_CONTROLS[] = {IDC_ABOUT_ICON, IDC_ABOUT_PRODUCT, IDC_ABOUT_HOME_PAGE, IDC_ABOUT_MAIL};
 
 HFONT Font(int pixels, int weight) {
     return CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
@@ -61,7 +61,7 @@ bool TAboutForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* 
     static const MessageRoute<TAboutForm> routes[] = {
         {WM_INITDIALOG, &TAboutForm::FormCreate},        {WM_COMMAND, &TAboutForm::WMCommand},
         {WM_CTLCOLORSTATIC, &TAboutForm::WMCtlColorStatic}, {WM_SETCURSOR, &TAboutForm::WMSetCursor},
-        {WM_MOUSEMOVE, &TAboutForm::PnlMainMouseMove},   {WM_DESTROY, &TAboutForm::WMDestroy},
+        {WM_MOUSEMOVE, &TAboutForm::PanelMouseMove},   {WM_DESTROY, &TAboutForm::WMDestroy},
     };
     return Route(this, routes, message, wParam, lParam, result);
 }
@@ -71,7 +71,7 @@ INT_PTR TAboutForm::FormCreate(WPARAM, LPARAM) {
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(emblem));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(emblem));
     SetWindowTextW(Handle(), LoadText(IDS_ABOUT_TITLE).c_str());
-    SendMessageW(Item(IDC_IMGICON), STM_SETICON, reinterpret_cast<WPARAM>(emblem), 0);
+    SendMessageW(Item(IDC_ABOUT_ICON), STM_SETICON, reinterpret_cast<WPARAM>(emblem), 0);
 
     productFont_ = Font(19, FW_BOLD);
     largeFont_ = Font(14, FW_NORMAL);
@@ -84,9 +84,9 @@ INT_PTR TAboutForm::FormCreate(WPARAM, LPARAM) {
     };
     const std::wstring mail = LoadText(IDS_ABOUT_MAIL);
     const Label labels[] = {
-        {IDC_LBPRODUCT, IDS_ABOUT_PRODUCT, productFont_}, {IDC_LBAUTHOR, IDS_ABOUT_AUTHOR, largeFont_},
-        {IDC_LBVERSION, IDS_ABOUT_VERSION, largeFont_},   {IDC_LBWEBURL, IDS_ABOUT_HOME_PAGE, smallFont_},
-        {IDC_LBMAILTO, IDS_ABOUT_MAIL, smallFont_},       {IDC_LBNOTICE, IDS_ABOUT_NOTICE, noticeFont_},
+        {IDC_ABOUT_PRODUCT, IDS_ABOUT_PRODUCT, productFont_}, {IDC_ABOUT_AUTHOR, IDS_ABOUT_AUTHOR, largeFont_},
+        {IDC_ABOUT_VERSION, IDS_ABOUT_VERSION, largeFont_},   {IDC_ABOUT_HOME_PAGE, IDS_ABOUT_HOME_PAGE, smallFont_},
+        {IDC_ABOUT_MAIL, IDS_ABOUT_MAIL, smallFont_},       {IDC_ABOUT_NOTICE, IDS_ABOUT_NOTICE, noticeFont_},
     };
     for (const Label& label : labels) {
         SendMessageW(Item(label.id), WM_SETFONT, reinterpret_cast<WPARAM>(label.font), FALSE);
@@ -94,31 +94,31 @@ INT_PTR TAboutForm::FormCreate(WPARAM, LPARAM) {
     }
     for (const Hint& hint : HINTS) SetHint(hint.control, hint.text);
 
-    links_[0] = Link{IDC_LBWEBURL, LoadText(IDS_ABOUT_HOME_PAGE), GREY, false};
-    links_[1] = Link{IDC_LBMAILTO, L"MAILTO:" + mail, GREY, false};
+    links_[0] = Link{IDC_ABOUT_HOME_PAGE, LoadText(IDS_ABOUT_HOME_PAGE), GREY, false};
+    links_[1] = Link{IDC_ABOUT_MAIL, L"MAILTO:" + mail, GREY, false};
     for (int i = 0; i < 2; ++i) {
         Link& link = links_[i];
         linkSubclasses_[i].Attach(Item(link.id), [this, &link](UINT message, WPARAM, LPARAM, LRESULT*) {
             return LinkMessage(link, message);
         });
     }
-    SetFocus(Item(IDC_BTNSYSTEM));
+    SetFocus(Item(IDC_ABOUT_SYSTEM_INFO));
     return FALSE;
 }
 
 INT_PTR TAboutForm::WMCommand(WPARAM wParam, LPARAM) {
     static const CommandRoute<TAboutForm> routes[] = {
-        {IDC_BTNSYSTEM, &TAboutForm::btnSystemClick},
-        {IDC_BTNUPDATE, &TAboutForm::btnUpDateClick},
+        {IDC_ABOUT_SYSTEM_INFO, &TAboutForm::SystemInfoClick},
+        {IDC_ABOUT_UPDATE, &TAboutForm::UpdateClick},
         {IDCANCEL, &TAboutForm::Close},
         {IDOK, &TAboutForm::Close},
     };
     static const CommandRoute<TAboutForm> clicks[] = {
-        {IDC_IMGICON, &TAboutForm::imgIconClick},
-        {IDC_LBPRODUCT, &TAboutForm::lbProductClick},
+        {IDC_ABOUT_ICON, &TAboutForm::IconClick},
+        {IDC_ABOUT_PRODUCT, &TAboutForm::ProductClick},
     };
     int id = LOWORD(wParam);
-    if (id == IDC_IMGICON || id == IDC_LBPRODUCT) {
+    if (id == IDC_ABOUT_ICON || id == IDC_ABOUT_PRODUCT) {
         if (HIWORD(wParam) == STN_CLICKED) RouteCommand(this, clicks, id);
         return 0;
     }
@@ -132,8 +132,8 @@ INT_PTR TAboutForm::WMCtlColorStatic(WPARAM wParam, LPARAM lParam) {
     HDC dc = reinterpret_cast<HDC>(wParam);
     int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
     COLORREF colour = GetSysColor(COLOR_WINDOWTEXT);
-    if (id == IDC_LBPRODUCT) colour = MAROON;
-    if (id == IDC_LBAUTHOR || id == IDC_LBVERSION) colour = GREY;
+    if (id == IDC_ABOUT_PRODUCT) colour = MAROON;
+    if (id == IDC_ABOUT_AUTHOR || id == IDC_ABOUT_VERSION) colour = GREY;
     for (const Link& link : links_)
         if (link.id == id) colour = link.colour;
     SetTextColor(dc, colour);
@@ -151,7 +151,7 @@ INT_PTR TAboutForm::WMSetCursor(WPARAM wParam, LPARAM) {
 }
 
 // The mouse on the panel, off both links: they are grey again.
-INT_PTR TAboutForm::PnlMainMouseMove(WPARAM, LPARAM) {
+INT_PTR TAboutForm::PanelMouseMove(WPARAM, LPARAM) {
     for (Link& link : links_) Paint(link, GREY);
     return 0;
 }
@@ -161,14 +161,14 @@ INT_PTR TAboutForm::WMDestroy(WPARAM, LPARAM) {
     return 0;
 }
 
-void TAboutForm::imgIconClick() {
+void TAboutForm::IconClick() {
     HICON emblem = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_EMBLEM));
     ShellAboutW(Handle(), LoadText(IDS_ABOUT_SHELL_TITLE).c_str(), LoadText(IDS_ABOUT_SHELL_TEXT).c_str(), emblem);
 }
 
 // A bug report: a mail to the project whose subject carries the date and
 // time in the user's short forms.
-void TAboutForm::lbProductClick() {
+void TAboutForm::ProductClick() {
     wchar_t date[64] = {}, time[64] = {};
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 64);
     GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, nullptr, nullptr, time, 64);
@@ -187,12 +187,12 @@ std::wstring TAboutForm::SystemInfoTool() {
 }
 
 // Without the tool nothing happens and nothing is said.
-void TAboutForm::btnSystemClick() {
+void TAboutForm::SystemInfoClick() {
     std::wstring tool = SystemInfoTool();
     if (!tool.empty()) ShellExecuteW(Handle(), L"open", tool.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void TAboutForm::btnUpDateClick() { MessageBeep(MB_OK); }
+void TAboutForm::UpdateClick() { MessageBeep(MB_OK); }
 
 void TAboutForm::Paint(Link& link, COLORREF colour) {
     if (link.colour == colour) return;

@@ -25,13 +25,13 @@ private:
     INT_PTR WMCommand(WPARAM, LPARAM);
     INT_PTR WMCtlColorStatic(WPARAM, LPARAM);
     INT_PTR WMSetCursor(WPARAM, LPARAM);
-    INT_PTR PnlMainMouseMove(WPARAM, LPARAM);
+    INT_PTR PanelMouseMove(WPARAM, LPARAM);
     INT_PTR WMDestroy(WPARAM, LPARAM);
 
-    void imgIconClick();
-    void lbProductClick();
-    void btnSystemClick();
-    void btnUpDateClick();
+    void IconClick();
+    void ProductClick();
+    void SystemInfoClick();
+    void UpdateClick();
     void Close();
 
     // The two link labels: what they open and how they look now.

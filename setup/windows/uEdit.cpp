@@ -27,11 +27,11 @@ struct ToolButton {
     unsigned hint;
 };
 constexpr ToolButton BUTTONS[] = {
-    {CMD_ACTION7, 6, IDS_HINT_ACTION7}, {CMD_ACTION6, 5, IDS_HINT_ACTION6}, {0, 0, 0},
-    {CMD_ACTION1, 0, IDS_HINT_ACTION1}, {CMD_ACTION2, 1, IDS_HINT_ACTION2}, {0, 0, 0},
-    {CMD_ACTION4, 3, IDS_HINT_ACTION4}, {0, 0, 0},
-    {CMD_ACTION3, 2, IDS_HINT_ACTION3}, {0, 0, 0},
-    {CMD_ACTION5, 4, IDS_HINT_ACTION5},
+    {CMD_EDIT_OPEN, 6, IDS_HINT_EDIT_OPEN}, {CMD_EDIT_RELOAD, 5, IDS_HINT_EDIT_RELOAD}, {0, 0, 0},
+    {CMD_EDIT_SAVE, 0, IDS_HINT_EDIT_SAVE}, {CMD_EDIT_COPY, 1, IDS_HINT_EDIT_COPY}, {0, 0, 0},
+    {CMD_EDIT_ABOUT, 3, IDS_HINT_EDIT_ABOUT}, {0, 0, 0},
+    {CMD_EDIT_EXIT, 2, IDS_HINT_EDIT_EXIT}, {0, 0, 0},
+    {CMD_EDIT_OPEN_WITH_PROGRAM, 4, IDS_HINT_EDIT_OPEN_WITH_PROGRAM},
 };
 
 // The editor whose shortcuts the modal loop translates: one at a time, on
@@ -83,10 +83,10 @@ INT_PTR TEditForm::FormCreate(WPARAM, LPARAM) {
 
     memoFont_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Fixedsys");
-    SendMessageW(Item(IDC_MEMO1), WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_), FALSE);
+    SendMessageW(Item(IDC_EDIT_TEXT), WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_), FALSE);
     // No limit but memory's: a boot menu file is small, other text files
     // need not be.
-    SendMessageW(Item(IDC_MEMO1), EM_SETLIMITTEXT, 0, 0);
+    SendMessageW(Item(IDC_EDIT_TEXT), EM_SETLIMITTEXT, 0, 0);
 
     int parts[] = {STATUS_PANEL0_WIDTH, -1};
     SendMessageW(Item(IDC_EDIT_STATUS), SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
@@ -104,7 +104,7 @@ INT_PTR TEditForm::FormCreate(WPARAM, LPARAM) {
     RECT client;
     GetClientRect(Handle(), &client);
     WMSize(SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-    SetFocus(Item(IDC_MEMO1));
+    SetFocus(Item(IDC_EDIT_TEXT));
     return FALSE;
 }
 
@@ -131,14 +131,14 @@ void TEditForm::MakeToolbar() {
 
 INT_PTR TEditForm::WMCommand(WPARAM wParam, LPARAM) {
     static const CommandRoute<TEditForm> routes[] = {
-        {CMD_ACTION1, &TEditForm::Action1Execute}, {CMD_ACTION2, &TEditForm::Action2Execute},
-        {CMD_ACTION3, &TEditForm::Action3Execute}, {CMD_ACTION4, &TEditForm::Action4Execute},
-        {CMD_ACTION5, &TEditForm::Action5Execute}, {CMD_ACTION6, &TEditForm::Action6Execute},
-        {CMD_ACTION7, &TEditForm::Action7Execute}, {IDCANCEL, &TEditForm::Action3Execute},
+        {CMD_EDIT_SAVE, &TEditForm::SaveExecute}, {CMD_EDIT_COPY, &TEditForm::CopyExecute},
+        {CMD_EDIT_EXIT, &TEditForm::ExitExecute}, {CMD_EDIT_ABOUT, &TEditForm::AboutExecute},
+        {CMD_EDIT_OPEN_WITH_PROGRAM, &TEditForm::OpenWithProgramExecute}, {CMD_EDIT_RELOAD, &TEditForm::ReloadExecute},
+        {CMD_EDIT_OPEN, &TEditForm::OpenExecute}, {IDCANCEL, &TEditForm::ExitExecute},
     };
     int id = LOWORD(wParam);
-    if (id == IDC_MEMO1) {
-        if (HIWORD(wParam) == EN_CHANGE) Memo1Change();
+    if (id == IDC_EDIT_TEXT) {
+        if (HIWORD(wParam) == EN_CHANGE) TextChange();
         return 0;
     }
     RouteCommand(this, routes, id);
@@ -169,7 +169,7 @@ INT_PTR TEditForm::WMSize(WPARAM wParam, LPARAM lParam) {
     int height = LOWORD(lParam) == 0 && HIWORD(lParam) == 0 ? 0
                                                             : HIWORD(lParam) - top - (statusPlace.bottom - statusPlace.top);
     if (height < 0) height = 0;
-    SetWindowPos(Item(IDC_MEMO1), nullptr, 0, top, LOWORD(lParam), height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Item(IDC_EDIT_TEXT), nullptr, 0, top, LOWORD(lParam), height, SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
 }
 
@@ -216,7 +216,7 @@ void TEditForm::Load(const std::wstring& path) {
 }
 
 void TEditForm::ShowText() {
-    SetText(IDC_MEMO1, text_);
+    SetText(IDC_EDIT_TEXT, text_);
     text_.clear();
     text_.shrink_to_fit();
     modified_ = false;
@@ -238,23 +238,23 @@ void TEditForm::ShowUnshownNote() {
     SendMessageW(Item(IDC_EDIT_STATUS), SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(note.c_str()));
 }
 
-void TEditForm::Memo1Change() {
+void TEditForm::TextChange() {
     modified_ = true;
     ActionList1Update();
 }
 
 void TEditForm::ActionList1Update() {
     if (Handle() == nullptr) return;
-    SendMessageW(Item(IDC_EDIT_TOOLBAR), TB_ENABLEBUTTON, CMD_ACTION1, MAKELPARAM(modified_ ? TRUE : FALSE, 0));
-    EnableMenuItem(GetMenu(Handle()), CMD_ACTION1, MF_BYCOMMAND | (modified_ ? MF_ENABLED : MF_GRAYED));
+    SendMessageW(Item(IDC_EDIT_TOOLBAR), TB_ENABLEBUTTON, CMD_EDIT_SAVE, MAKELPARAM(modified_ ? TRUE : FALSE, 0));
+    EnableMenuItem(GetMenu(Handle()), CMD_EDIT_SAVE, MF_BYCOMMAND | (modified_ ? MF_ENABLED : MF_GRAYED));
 }
 
 // Save: the lines not changed with their own bytes, the changed ones in the
 // ANSI code page, the file replaced in one step with its attributes kept. A
 // file that is gone is not made again.
-void TEditForm::Action1Execute() {
+void TEditForm::SaveExecute() {
     if (!modified_ || !IsExistingFile(fileName_)) return;
-    EditorSave save = BytesForSaving(loaded_, Text(IDC_MEMO1), CP_ACP);
+    EditorSave save = BytesForSaving(loaded_, Text(IDC_EDIT_TEXT), CP_ACP);
     switch (save.refusal) {
         case SaveRefusal::None:
             break;
@@ -271,8 +271,8 @@ void TEditForm::Action1Execute() {
     ShowUnshownNote();
 }
 
-void TEditForm::Action2Execute() {
-    std::wstring text = Text(IDC_MEMO1);
+void TEditForm::CopyExecute() {
+    std::wstring text = Text(IDC_EDIT_TEXT);
     if (!OpenClipboard(Handle())) return;
     EmptyClipboard();
     size_t size = (text.size() + 1) * sizeof(wchar_t);
@@ -285,9 +285,9 @@ void TEditForm::Action2Execute() {
     CloseClipboard();
 }
 
-void TEditForm::Action3Execute() { WMClose(0, 0); }
+void TEditForm::ExitExecute() { WMClose(0, 0); }
 
-void TEditForm::Action4Execute() {
+void TEditForm::AboutExecute() {
     wchar_t title[256] = {};
     GetWindowTextW(Handle(), title, 256);
     std::wstring caption = title;
@@ -297,13 +297,13 @@ void TEditForm::Action4Execute() {
 
 // The file as it is on the disk, in the program its type belongs to; the
 // text here is not saved first.
-void TEditForm::Action5Execute() {
+void TEditForm::OpenWithProgramExecute() {
     ShellExecuteW(Handle(), L"open", fileName_.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void TEditForm::Action6Execute() { Load(fileName_); }
+void TEditForm::ReloadExecute() { Load(fileName_); }
 
-void TEditForm::Action7Execute() {
+void TEditForm::OpenExecute() {
     std::wstring path = PickFile(Handle(), L"", OFN_FORCESHOWHIDDEN | OFN_ENABLESIZING);
     if (!path.empty()) Load(path);
 }
@@ -313,7 +313,7 @@ bool TEditForm::FormCloseQuery() {
     int answer = ShowTextBox(Handle(), IDS_EDIT_SAVE_QUESTION, MB_YESNOCANCEL | MB_ICONINFORMATION);
     if (answer == IDNO) return true;
     if (answer != IDYES) return false;
-    Action1Execute();
+    SaveExecute();
     // A file that is gone was not saved: the text stays, and the user is
     // told why the window does not close.
     if (modified_) RaiseText(IDS_FILE_MISSING, {fileName_});

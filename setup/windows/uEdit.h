@@ -35,14 +35,14 @@ private:
     INT_PTR WMDestroy(WPARAM, LPARAM);
     INT_PTR Timer1Timer(WPARAM, LPARAM);
 
-    void Action1Execute();  // Save
-    void Action2Execute();  // Copy
-    void Action3Execute();  // Exit
-    void Action4Execute();  // About
-    void Action5Execute();  // open with its program
-    void Action6Execute();  // Reload
-    void Action7Execute();  // Open
-    void Memo1Change();
+    void SaveExecute();  // Save
+    void CopyExecute();  // Copy
+    void ExitExecute();  // Exit
+    void AboutExecute();  // About
+    void OpenWithProgramExecute();  // open with its program
+    void ReloadExecute();  // Reload
+    void OpenExecute();  // Open
+    void TextChange();
     // FormCloseQuery: -> whether the window may close (asks when modified).
     bool FormCloseQuery();
     // ActionList1Update: Save enabled exactly when modified.

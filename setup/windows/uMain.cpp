@@ -31,14 +31,14 @@ struct Placement {
 };
 constexpr Placement PLACEMENTS[] = {
     {IDC_START_GROUP, AnchorLayout::StretchX},      {IDC_FILES_GROUP, AnchorLayout::StretchX},
-    {IDC_FLATEDIT1, AnchorLayout::StretchX},        {IDC_FLATEDIT2, AnchorLayout::StretchX},
-    {IDC_FLATEDIT3, AnchorLayout::StretchX},        {IDC_FLATEDIT4, AnchorLayout::StretchX},
-    {IDC_FLATSPEEDBUTTON1, AnchorLayout::MoveX},    {IDC_FLATSPEEDBUTTON4, AnchorLayout::MoveX},
-    {IDC_FLATSPEEDBUTTON2, AnchorLayout::MoveX},    {IDC_FLATSPEEDBUTTON3, AnchorLayout::MoveX},
-    {IDC_FLATBUTTON1, AnchorLayout::MoveX | AnchorLayout::MoveY},
-    {IDC_FLATBUTTON2, AnchorLayout::MoveX | AnchorLayout::MoveY},
-    {IDC_FLATBUTTON3, AnchorLayout::MoveX | AnchorLayout::MoveY},
-    {IDC_FLATBUTTON4, AnchorLayout::MoveX | AnchorLayout::MoveY},
+    {IDC_IMAGE_FILE, AnchorLayout::StretchX},        {IDC_MENU_TEXT, AnchorLayout::StretchX},
+    {IDC_BOOT_FILE, AnchorLayout::StretchX},        {IDC_SAVE_FOLDER, AnchorLayout::StretchX},
+    {IDC_PICK_IMAGE, AnchorLayout::MoveX},    {IDC_PICK_BOOT_FILE, AnchorLayout::MoveX},
+    {IDC_OPEN_EDITOR, AnchorLayout::MoveX},    {IDC_PICK_SAVE_FOLDER, AnchorLayout::MoveX},
+    {IDC_APPLY_BUTTON, AnchorLayout::MoveX | AnchorLayout::MoveY},
+    {IDC_EXIT_BUTTON, AnchorLayout::MoveX | AnchorLayout::MoveY},
+    {IDC_HELP_BUTTON, AnchorLayout::MoveX | AnchorLayout::MoveY},
+    {IDC_ABOUT_BUTTON, AnchorLayout::MoveX | AnchorLayout::MoveY},
 };
 
 // The hints of the main window's controls.
@@ -47,13 +47,13 @@ struct Hint {
     unsigned text;
 };
 constexpr Hint HINTS[] = {
-    {IDC_FLATCHECKBOX1, IDS_HINT_FLATCHECKBOX1},       {IDC_FLATEDIT1, IDS_HINT_FLATEDIT1},
-    {IDC_FLATSPEEDBUTTON1, IDS_HINT_FLATSPEEDBUTTON1}, {IDC_FLATEDIT2, IDS_HINT_FLATEDIT2},
-    {IDC_FLATEDIT3, IDS_HINT_FLATEDIT3},               {IDC_FLATSPEEDBUTTON4, IDS_HINT_FLATSPEEDBUTTON4},
-    {IDC_FLATSPEEDBUTTON2, IDS_HINT_FLATSPEEDBUTTON2}, {IDC_FLATEDIT4, IDS_HINT_FLATEDIT4},
-    {IDC_FLATSPEEDBUTTON3, IDS_HINT_FLATSPEEDBUTTON3}, {IDC_FLATBUTTON1, IDS_HINT_FLATBUTTON1},
-    {IDC_FLATBUTTON2, IDS_HINT_FLATBUTTON2},           {IDC_FLATBUTTON3, IDS_HINT_FLATBUTTON3},
-    {IDC_FLATBUTTON4, IDS_HINT_FLATBUTTON4},
+    {IDC_STAY_ON_TOP, IDS_HINT_STAY_ON_TOP},       {IDC_IMAGE_FILE, IDS_HINT_IMAGE_FILE},
+    {IDC_PICK_IMAGE, IDS_HINT_PICK_IMAGE}, {IDC_MENU_TEXT, IDS_HINT_MENU_TEXT},
+    {IDC_BOOT_FILE, IDS_HINT_BOOT_FILE},               {IDC_PICK_BOOT_FILE, IDS_HINT_PICK_BOOT_FILE},
+    {IDC_OPEN_EDITOR, IDS_HINT_OPEN_EDITOR}, {IDC_SAVE_FOLDER, IDS_HINT_SAVE_FOLDER},
+    {IDC_PICK_SAVE_FOLDER, IDS_HINT_PICK_SAVE_FOLDER}, {IDC_APPLY_BUTTON, IDS_HINT_APPLY_BUTTON},
+    {IDC_EXIT_BUTTON, IDS_HINT_EXIT_BUTTON},           {IDC_HELP_BUTTON, IDS_HINT_HELP_BUTTON},
+    {IDC_ABOUT_BUTTON, IDS_HINT_ABOUT_BUTTON},
 };
 
 }  // namespace
@@ -74,21 +74,21 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* r
 
 INT_PTR TMainForm::WMCommand(WPARAM wParam, LPARAM) {
     static const CommandRoute<TMainForm> routes[] = {
-        {IDC_FLATBUTTON1, &TMainForm::FlatButton1Click},
-        {IDC_FLATBUTTON2, &TMainForm::FlatButton2Click},
-        {IDC_FLATBUTTON3, &TMainForm::FlatButton3Click},
-        {IDC_FLATBUTTON4, &TMainForm::FlatButton4Click},
-        {IDC_FLATCHECKBOX1, &TMainForm::FlatCheckBox1Click},
-        {IDC_FLATSPEEDBUTTON1, &TMainForm::FlatSpeedButton1Click},
-        {IDC_FLATSPEEDBUTTON2, &TMainForm::FlatSpeedButton2Click},
-        {IDC_FLATSPEEDBUTTON3, &TMainForm::FlatSpeedButton3Click},
-        {IDC_FLATSPEEDBUTTON4, &TMainForm::FlatSpeedButton4Click},
+        {IDC_APPLY_BUTTON, &TMainForm::ApplyClick},
+        {IDC_EXIT_BUTTON, &TMainForm::ExitClick},
+        {IDC_HELP_BUTTON, &TMainForm::HelpClick},
+        {IDC_ABOUT_BUTTON, &TMainForm::AboutClick},
+        {IDC_STAY_ON_TOP, &TMainForm::StayOnTopClick},
+        {IDC_PICK_IMAGE, &TMainForm::PickImageClick},
+        {IDC_OPEN_EDITOR, &TMainForm::OpenEditorClick},
+        {IDC_PICK_SAVE_FOLDER, &TMainForm::PickSaveFolderClick},
+        {IDC_PICK_BOOT_FILE, &TMainForm::PickBootFileClick},
     };
     int id = LOWORD(wParam);
     // Enter installs nothing and Escape closes nothing: only the buttons act.
     if (id == IDOK || id == IDCANCEL) return 0;
-    if (id == IDC_IMAGE1) {
-        if (HIWORD(wParam) == STN_CLICKED) FlatButton4Click();
+    if (id == IDC_EMBLEM) {
+        if (HIWORD(wParam) == STN_CLICKED) AboutClick();
         return 0;
     }
     RouteCommand(this, routes, id);
@@ -103,25 +103,25 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
     for (const Hint& hint : HINTS) SetHint(hint.control, hint.text);
     int parts[] = {50};
     SendMessageW(Item(IDC_STATUSBAR), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
-    SetText(IDC_FLATEDIT2, LoadText(IDS_DEFAULT_MENU_TEXT));
-    SubclassImage1();
+    SetText(IDC_MENU_TEXT, LoadText(IDS_DEFAULT_MENU_TEXT));
+    SubclassEmblem();
     for (const Placement& placement : PLACEMENTS) layout_.Remember(Handle(), placement.control, placement.anchors);
     RECT frame;
     GetWindowRect(Handle(), &frame);
     designedSize_ = SIZE{frame.right - frame.left, frame.bottom - frame.top};
 
-    ExplorerDrop1.SetDestinationControl(Item(IDC_FLATEDIT1));
-    ExplorerDrop1.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
-        ExplorerDrop1Dropped(files, count);
+    ImageDrop.SetDestinationControl(Item(IDC_IMAGE_FILE));
+    ImageDrop.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
+        ImageDropped(files, count);
     };
-    ExplorerDrop2.SetDestinationControl(Item(IDC_FLATEDIT3));
-    ExplorerDrop2.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
-        ExplorerDrop2Dropped(files, count);
+    BootFileDrop.SetDestinationControl(Item(IDC_BOOT_FILE));
+    BootFileDrop.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
+        BootFileDropped(files, count);
     };
-    ExplorerDrop3.AllowFolders = true;
-    ExplorerDrop3.SetDestinationControl(Item(IDC_FLATEDIT4));
-    ExplorerDrop3.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
-        ExplorerDrop3Dropped(files, count);
+    SaveFolderDrop.AllowFolders = true;
+    SaveFolderDrop.SetDestinationControl(Item(IDC_SAVE_FOLDER));
+    SaveFolderDrop.OnDropped = [this](TExplorerDrop&, const std::vector<std::wstring>& files, int count, int, int) {
+        SaveFolderDropped(files, count);
     };
 
     AddSystemMenuItems();
@@ -130,17 +130,17 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
     if (!IsWindowVisible(Handle())) ShowWindow(Handle(), SW_SHOW);
     TheApplication().onException = [this](const AppError& error) { AppException(error); };
 
-    SetText(IDC_FLATEDIT3, FindBootIni());
-    SetText(IDC_FLATEDIT4, DefaultSavePath());
+    SetText(IDC_BOOT_FILE, FindBootIni());
+    SetText(IDC_SAVE_FOLDER, DefaultSavePath());
     if (BootMenuOfThisSystem() == BootMenuKind::BootManager) ShowBootManagerField();
 
     if (!arguments_.empty()) {
-        const int fields[] = {IDC_FLATEDIT1, IDC_FLATEDIT2, IDC_FLATEDIT3, IDC_FLATEDIT4};
+        const int fields[] = {IDC_IMAGE_FILE, IDC_MENU_TEXT, IDC_BOOT_FILE, IDC_SAVE_FOLDER};
         for (size_t i = 0; i < arguments_.size() && i < 4; ++i) SetText(fields[i], arguments_[i]);
-        FlatButton3Click();
+        HelpClick();
     }
     // The image field first: it is what a user fills first.
-    SetFocus(Item(IDC_FLATEDIT1));
+    SetFocus(Item(IDC_IMAGE_FILE));
     return FALSE;
 }
 
@@ -179,25 +179,25 @@ std::wstring TMainForm::DefaultSavePath() {
 
 void TMainForm::SetImageFile(const std::wstring& path) {
     if (!IsFloppyImageFile(path)) RaiseText(IDS_NOT_AN_IMAGE, {path});
-    SetText(IDC_FLATEDIT1, path);
-    SetFocus(Item(IDC_FLATEDIT1));
+    SetText(IDC_IMAGE_FILE, path);
+    SetFocus(Item(IDC_IMAGE_FILE));
 }
 
 void TMainForm::SetBootIniFile(const std::wstring& path) {
     if (!IsExistingFile(path)) RaiseText(IDS_FILE_MISSING, {path});
-    SetText(IDC_FLATEDIT3, path);
-    SetFocus(Item(IDC_FLATEDIT3));
+    SetText(IDC_BOOT_FILE, path);
+    SetFocus(Item(IDC_BOOT_FILE));
 }
 
 void TMainForm::SetSavePath(const std::wstring& folder) {
     if (!IsExistingFolder(folder)) RaiseText(IDS_FOLDER_MISSING, {folder});
-    SetText(IDC_FLATEDIT4, folder);
-    SetFocus(Item(IDC_FLATEDIT4));
+    SetText(IDC_SAVE_FOLDER, folder);
+    SetFocus(Item(IDC_SAVE_FOLDER));
 }
 
-void TMainForm::FlatButton2Click() { DestroyWindow(Handle()); }
+void TMainForm::ExitClick() { DestroyWindow(Handle()); }
 
-void TMainForm::FlatButton3Click() {
+void TMainForm::HelpClick() {
     wchar_t self[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring help = ChangeExtension(std::wstring(self, length), L".chm");
@@ -205,35 +205,35 @@ void TMainForm::FlatButton3Click() {
     ShellExecuteW(Handle(), L"open", help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void TMainForm::FlatButton4Click() {
+void TMainForm::AboutClick() {
     TAboutForm about;
     about.ShowModal(Handle());
     // A click on the picture opens the box on its mouse-down; the mouse-up
     // then goes to the box, so the picture is put back here.
-    if (image1Pressed_) Image1MouseUp();
+    if (emblemPressed_) EmblemMouseUp();
 }
 
-void TMainForm::FlatCheckBox1Click() {
-    bool ticked = IsDlgButtonChecked(Handle(), IDC_FLATCHECKBOX1) == BST_CHECKED;
+void TMainForm::StayOnTopClick() {
+    bool ticked = IsDlgButtonChecked(Handle(), IDC_STAY_ON_TOP) == BST_CHECKED;
     PostMessageW(Handle(), WM_STAYONTOP, ticked ? 1 : 0, 0);
 }
 
-void TMainForm::FlatSpeedButton1Click() {
+void TMainForm::PickImageClick() {
     std::wstring path = PickFile(Handle(), LoadText(IDS_IMAGE_FILTER), 0);
     if (!path.empty()) SetImageFile(path);
 }
 
 // The boot file editor, modal, on the file the field names (blanks around
 // the name do not count).
-void TMainForm::FlatSpeedButton2Click() {
+void TMainForm::OpenEditorClick() {
     if (BootMenuOfThisSystem() == BootMenuKind::BootManager) return ShowBootManagerMenu();
     TEditForm editor;
-    editor.Load(Text(IDC_FLATEDIT3));
+    editor.Load(Text(IDC_BOOT_FILE));
     editor.ShowModal(Handle());
 }
 
-void TMainForm::FlatSpeedButton3Click() {
-    std::wstring folder = Text(IDC_FLATEDIT4);
+void TMainForm::PickSaveFolderClick() {
+    std::wstring folder = Text(IDC_SAVE_FOLDER);
     if (!IsExistingFolder(folder)) folder = DefaultSavePath();
     TShellBrowser browser;
     browser.Title = LoadText(IDS_BROWSE_SAVE_TITLE);
@@ -241,20 +241,20 @@ void TMainForm::FlatSpeedButton3Click() {
     if (browser.Execute(Handle())) SetSavePath(browser.Folder);
 }
 
-void TMainForm::FlatSpeedButton4Click() {
+void TMainForm::PickBootFileClick() {
     std::wstring path = PickFile(Handle(), LoadText(IDS_INI_FILTER), OFN_FORCESHOWHIDDEN | OFN_ENABLESIZING);
     if (!path.empty()) SetBootIniFile(path);
 }
 
-void TMainForm::ExplorerDrop1Dropped(const std::vector<std::wstring>& files, int count) {
+void TMainForm::ImageDropped(const std::vector<std::wstring>& files, int count) {
     if (count > 0) SetImageFile(files[0]);
 }
 
-void TMainForm::ExplorerDrop2Dropped(const std::vector<std::wstring>& files, int count) {
+void TMainForm::BootFileDropped(const std::vector<std::wstring>& files, int count) {
     if (count > 0 && BootMenuOfThisSystem() == BootMenuKind::BootIni) SetBootIniFile(files[0]);
 }
 
-void TMainForm::ExplorerDrop3Dropped(const std::vector<std::wstring>& files, int) {
+void TMainForm::SaveFolderDropped(const std::vector<std::wstring>& files, int) {
     for (const std::wstring& name : files) {
         if (IsExistingFolder(name)) {
             SetSavePath(name);
@@ -270,9 +270,9 @@ void TMainForm::ExplorerDrop3Dropped(const std::vector<std::wstring>& files, int
 bool TMainForm::WMSysCommand(WPARAM wParam) {
     switch (wParam & 0xFFF0) {
         case CMD_STAY_ON_TOP: {
-            bool ticked = IsDlgButtonChecked(Handle(), IDC_FLATCHECKBOX1) == BST_CHECKED;
-            CheckDlgButton(Handle(), IDC_FLATCHECKBOX1, ticked ? BST_UNCHECKED : BST_CHECKED);
-            FlatCheckBox1Click();
+            bool ticked = IsDlgButtonChecked(Handle(), IDC_STAY_ON_TOP) == BST_CHECKED;
+            CheckDlgButton(Handle(), IDC_STAY_ON_TOP, ticked ? BST_UNCHECKED : BST_CHECKED);
+            StayOnTopClick();
             return true;
         }
         case CMD_TRANSLUCENT: {
@@ -287,7 +287,7 @@ bool TMainForm::WMSysCommand(WPARAM wParam) {
             return true;
         }
         case CMD_ABOUT:
-            FlatButton4Click();
+            AboutClick();
             return true;
         case CMD_REMOVE:
             RemoveInstallClick();
@@ -335,28 +335,28 @@ INT_PTR TMainForm::WMClose(WPARAM, LPARAM) {
 
 INT_PTR TMainForm::WMDestroy(WPARAM, LPARAM) {
     // The controls' own procedures come back before the controls go.
-    ExplorerDrop1.SetDestinationControl(nullptr);
-    ExplorerDrop2.SetDestinationControl(nullptr);
-    ExplorerDrop3.SetDestinationControl(nullptr);
-    image1Subclass_.Release();
+    ImageDrop.SetDestinationControl(nullptr);
+    BootFileDrop.SetDestinationControl(nullptr);
+    SaveFolderDrop.SetDestinationControl(nullptr);
+    emblemSubclass_.Release();
     TheApplication().onException = nullptr;
     PostQuitMessage(0);
     return 0;
 }
 
 // The emblem shows a hand and sinks while the mouse button is down on it.
-void TMainForm::SubclassImage1() {
-    image1Subclass_.Attach(Item(IDC_IMAGE1), [this](UINT message, WPARAM, LPARAM, LRESULT* result) {
+void TMainForm::SubclassEmblem() {
+    emblemSubclass_.Attach(Item(IDC_EMBLEM), [this](UINT message, WPARAM, LPARAM, LRESULT* result) {
         switch (message) {
             case WM_SETCURSOR:
                 SetCursor(LoadCursorW(nullptr, IDC_HAND));
                 *result = TRUE;
                 return true;
             case WM_LBUTTONDOWN:
-                Guarded([&] { Image1MouseDown(); });
+                Guarded([&] { EmblemMouseDown(); });
                 return false;
             case WM_LBUTTONUP:
-                Guarded([&] { Image1MouseUp(); });
+                Guarded([&] { EmblemMouseUp(); });
                 return false;
             default:
                 return false;
@@ -365,20 +365,20 @@ void TMainForm::SubclassImage1() {
 }
 
 // The picture is pressed in by 2 pixels while the button is down, once.
-void TMainForm::Image1MouseDown() {
-    if (image1Pressed_) return;
-    image1Pressed_ = true;
+void TMainForm::EmblemMouseDown() {
+    if (emblemPressed_) return;
+    emblemPressed_ = true;
     RECT place;
-    GetWindowRect(Item(IDC_IMAGE1), &place);
+    GetWindowRect(Item(IDC_EMBLEM), &place);
     MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);
-    SetWindowPos(Item(IDC_IMAGE1), nullptr, place.left + 2, place.top + 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(Item(IDC_EMBLEM), nullptr, place.left + 2, place.top + 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-void TMainForm::Image1MouseUp() {
-    if (!image1Pressed_) return;
-    image1Pressed_ = false;
+void TMainForm::EmblemMouseUp() {
+    if (!emblemPressed_) return;
+    emblemPressed_ = false;
     RECT place;
-    GetWindowRect(Item(IDC_IMAGE1), &place);
+    GetWindowRect(Item(IDC_EMBLEM), &place);
     MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);
-    SetWindowPos(Item(IDC_IMAGE1), nullptr, place.left - 2, place.top - 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(Item(IDC_EMBLEM), nullptr, place.left - 2, place.top - 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }

@@ -40,20 +40,20 @@ private:
     INT_PTR WMDropFiles(WPARAM, LPARAM);  // files dropped anywhere on the window
     void FieldDropped(int field, const std::vector<std::wstring>& names);
 
-    void FlatButton1Click();        // Apply
-    void FlatButton2Click();        // Exit
-    void FlatButton3Click();        // Help
-    void FlatButton4Click();        // About
-    void FlatCheckBox1Click();
-    void FlatSpeedButton1Click();   // image picker
-    void FlatSpeedButton2Click();   // boot file editor
-    void FlatSpeedButton3Click();   // save folder picker
-    void FlatSpeedButton4Click();   // boot file picker
-    void ExplorerDrop1Dropped(const std::vector<std::wstring>& files, int count);
-    void ExplorerDrop2Dropped(const std::vector<std::wstring>& files, int count);
-    void ExplorerDrop3Dropped(const std::vector<std::wstring>& files, int count);
-    void Image1MouseDown();
-    void Image1MouseUp();
+    void ApplyClick();        // Apply
+    void ExitClick();        // Exit
+    void HelpClick();        // Help
+    void AboutClick();        // About
+    void StayOnTopClick();
+    void PickImageClick();   // image picker
+    void OpenEditorClick();   // boot file editor
+    void PickSaveFolderClick();   // save folder picker
+    void PickBootFileClick();   // boot file picker
+    void ImageDropped(const std::vector<std::wstring>& files, int count);
+    void BootFileDropped(const std::vector<std::wstring>& files, int count);
+    void SaveFolderDropped(const std::vector<std::wstring>& files, int count);
+    void EmblemMouseDown();
+    void EmblemMouseUp();
 
     void AddSystemMenuItems();
     void ShowBootManagerField();
@@ -61,13 +61,13 @@ private:
     void ShowBootManagerMenu();
     void AppException(const AppError& error);
     void ShowResult(const std::wstring& output);
-    void SubclassImage1();
+    void SubclassEmblem();
 
     std::vector<std::wstring> arguments_;
-    TExplorerDrop ExplorerDrop1, ExplorerDrop2, ExplorerDrop3;
+    TExplorerDrop ImageDrop, BootFileDrop, SaveFolderDrop;
     bool translucent_ = false;
     AnchorLayout layout_;
     SIZE designedSize_{};  // the window's size as laid out at creation: its smallest
-    TSubclass image1Subclass_;
-    bool image1Pressed_ = false;  // moved in by a mouse-down, not yet back
+    TSubclass emblemSubclass_;
+    bool emblemPressed_ = false;  // moved in by a mouse-down, not yet back
 };

@@ -32,8 +32,8 @@ INT_PTR TResultForm::FormCreate(WPARAM, LPARAM) {
 
 INT_PTR TResultForm::WMCommand(WPARAM wParam, LPARAM) {
     static const CommandRoute<TResultForm> routes[] = {
-        {IDOK, &TResultForm::FlatButton1Click},
-        {IDCANCEL, &TResultForm::FlatButton1Click},
+        {IDOK, &TResultForm::ApplyClick},
+        {IDCANCEL, &TResultForm::ApplyClick},
     };
     RouteCommand(this, routes, LOWORD(wParam));
     return 0;
@@ -43,7 +43,7 @@ INT_PTR TResultForm::WMCommand(WPARAM wParam, LPARAM) {
 // widths in dialog units can round past its edge.
 INT_PTR TResultForm::WMSize(WPARAM wParam, LPARAM lParam) {
     SendMessageW(Item(IDC_RESULT_STATUS), WM_SIZE, wParam, lParam);
-    for (int id : {IDC_FLATMEMO1, IDC_RESULT_LINE}) {
+    for (int id : {IDC_RESULT_OUTPUT, IDC_RESULT_LINE}) {
         RECT place;
         GetWindowRect(Item(id), &place);
         MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&place), 2);
@@ -59,11 +59,11 @@ INT_PTR TResultForm::WMCtlColor(WPARAM wParam, LPARAM) {
     return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-void TResultForm::FlatButton1Click() { EndModal(IDOK); }
+void TResultForm::ApplyClick() { EndModal(IDOK); }
 
 void TResultForm::FormatResult(const std::wstring& output) {
     ResultLabels labels{{LoadText(IDS_RESULT_LABEL_D), LoadText(IDS_RESULT_LABEL_1), LoadText(IDS_RESULT_LABEL_2),
                          LoadText(IDS_RESULT_LABEL_I)},
                         LoadText(IDS_RESULT_HEADING)};
-    SetText(IDC_FLATMEMO1, FormatResultText(output, labels));
+    SetText(IDC_RESULT_OUTPUT, FormatResultText(output, labels));
 }

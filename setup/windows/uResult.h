@@ -18,6 +18,6 @@ private:
     INT_PTR WMCommand(WPARAM, LPARAM);
     INT_PTR WMSize(WPARAM, LPARAM);
     INT_PTR WMCtlColor(WPARAM, LPARAM);
-    void FlatButton1Click();
+    void ApplyClick();
     void FormatResult(const std::wstring& output);
 };

@@ -72,7 +72,7 @@ protected:
     // Starts the program and opens the about box with its About button.
     HWND OpenAbout(const std::vector<std::pair<std::wstring, std::wstring>>& environment = {}) {
         Start({}, environment);
-        app_->Click(IDC_FLATBUTTON4);
+        app_->Click(IDC_ABOUT_BUTTON);
         return about_ = app_->WaitDialog(ABOUT_CAPTION, 10s);
     }
     HWND Label(int id) const { return GetDlgItem(about_, id); }
@@ -96,10 +96,10 @@ protected:
 TEST_F(About, OpensFromTheButtonThePictureAndTheSystemMenu) {
     Start();
     const std::vector<std::function<void()>> openers = {
-        [&] { app_->Click(IDC_FLATBUTTON4); },
+        [&] { app_->Click(IDC_ABOUT_BUTTON); },
         [&] {
-            PostMessageW(app_->Main(), WM_COMMAND, MAKEWPARAM(IDC_IMAGE1, STN_CLICKED),
-                         reinterpret_cast<LPARAM>(app_->Control(IDC_IMAGE1)));
+            PostMessageW(app_->Main(), WM_COMMAND, MAKEWPARAM(IDC_EMBLEM, STN_CLICKED),
+                         reinterpret_cast<LPARAM>(app_->Control(IDC_EMBLEM)));
         },
         [&] { PostMessageW(app_->Main(), WM_SYSCOMMAND, CMD_ABOUT, 0); },
     };
@@ -112,13 +112,13 @@ TEST_F(About, OpensFromTheButtonThePictureAndTheSystemMenu) {
             std::wstring text;
         };
         const Text texts[] = {
-            {IDC_LBPRODUCT, L"Quorvex程序"}, {IDC_LBAUTHOR, L"作者：DORVAN"}, {IDC_LBVERSION, L"版本：2003.09"},
-            {IDC_LBWEBURL, HOME_PAGE},        {IDC_LBMAILTO, MAIL},           {IDC_BTNSYSTEM, L"系统"},
-            {IDC_BTNUPDATE, L"升级"},
+            {IDC_ABOUT_PRODUCT, L"Quorvex程序"}, {IDC_ABOUT_AUTHOR, L"作者：DORVAN"}, {IDC_ABOUT_VERSION, L"版本：2003.09"},
+            {IDC_ABOUT_HOME_PAGE, HOME_PAGE},        {IDC_ABOUT_MAIL, MAIL},           {IDC_ABOUT_SYSTEM_INFO, L"系统"},
+            {IDC_ABOUT_UPDATE, L"升级"},
         };
         for (const Text& text : texts)
             EXPECT_EQ(files::Utf8(gui::WindowText(Label(text.id))), files::Utf8(text.text)) << text.id;
-        std::string notice = files::Utf8(gui::WindowText(Label(IDC_LBNOTICE)));
+        std::string notice = files::Utf8(gui::WindowText(Label(IDC_ABOUT_NOTICE)));
         EXPECT_NE(notice.find("2003"), std::string::npos) << notice;
         if (way == 0) Picture(L"about");
         PostMessageW(about_, WM_CLOSE, 0, 0);
@@ -131,7 +131,7 @@ TEST_F(About, OpensFromTheButtonThePictureAndTheSystemMenu) {
 // the emblem is back in its place once the box is closed, click after click.
 TEST_F(About, EmblemReturnsToItsPlaceAfterItsClick) {
     Start();
-    HWND emblem = app_->Control(IDC_IMAGE1);
+    HWND emblem = app_->Control(IDC_EMBLEM);
     auto placeOf = [&] {
         RECT place;
         GetWindowRect(emblem, &place);
@@ -168,8 +168,8 @@ TEST_F(About, ShowsEveryControlWhole) {
 // The picture opens the shell's About box with the program's name.
 TEST_F(About, PictureOpensTheShellAboutBox) {
     ASSERT_NE(OpenAbout(), nullptr);
-    Post(IDC_IMGICON, WM_LBUTTONDOWN, 5, 5);
-    Post(IDC_IMGICON, WM_LBUTTONUP, 5, 5);
+    Post(IDC_ABOUT_ICON, WM_LBUTTONDOWN, 5, 5);
+    Post(IDC_ABOUT_ICON, WM_LBUTTONUP, 5, 5);
     HWND shell = app_->WaitDialog(L"", 10s, about_);
     ASSERT_NE(shell, nullptr) << "no shell About box";
     std::string title = files::Utf8(gui::WindowText(shell));
@@ -189,7 +189,7 @@ TEST_F(About, LinksOpenWhenReleasedAnywhere) {
         const wchar_t* protocol;
         std::wstring opened;
     };
-    const LinkCase links[] = {{IDC_LBWEBURL, L"https", HOME_PAGE}, {IDC_LBMAILTO, L"mailto", L"MAILTO:" + MAIL}};
+    const LinkCase links[] = {{IDC_ABOUT_HOME_PAGE, L"https", HOME_PAGE}, {IDC_ABOUT_MAIL, L"mailto", L"MAILTO:" + MAIL}};
     ASSERT_NE(OpenAbout(), nullptr);
     for (const LinkCase& link : links) {
         std::wstring record = work_ + L"\\" + link.protocol + L".txt";
@@ -216,8 +216,8 @@ TEST_F(About, ProductNameMailsABugReport) {
     std::wstring record = work_ + L"\\mail.txt";
     ProtocolStandIn standIn(L"mailto", record);
     ASSERT_NE(OpenAbout(), nullptr);
-    Post(IDC_LBPRODUCT, WM_LBUTTONDOWN, 3, 3);
-    Post(IDC_LBPRODUCT, WM_LBUTTONUP, 3, 3);
+    Post(IDC_ABOUT_PRODUCT, WM_LBUTTONDOWN, 3, 3);
+    Post(IDC_ABOUT_PRODUCT, WM_LBUTTONUP, 3, 3);
     ASSERT_TRUE(Eventually([&] { return files::Exists(record); }, 10s)) << "no mail";
     std::string link = files::ReadBytes(record);
     std::string start = Cp936(L"MAILTO:" + MAIL + L"?SUBJECT=");
@@ -249,7 +249,7 @@ TEST_P(AboutSystem, StartsTheToolTheRegistryNames) {
     if (c.locationKey) SetMachineText(LOCATION_KEY, L"MSINFO", work_);
     std::wstring started = work_ + L"\\started.txt";
     ASSERT_NE(OpenAbout({{L"TEST_CHILD_STARTED", started}}), nullptr);
-    PostMessageW(Label(IDC_BTNSYSTEM), BM_CLICK, 0, 0);
+    PostMessageW(Label(IDC_ABOUT_SYSTEM_INFO), BM_CLICK, 0, 0);
     EXPECT_EQ(Eventually([&] { return files::Exists(started); }, c.started ? 10s : 1500ms), c.started);
     ExpectNoBox();
     EXPECT_EQ(app_->WaitDialog(L"", 300ms, about_), nullptr) << "a window was shown";
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AboutSystem,
 // The update button beeps and does nothing else.
 TEST_F(About, UpdateButtonDoesNothingElse) {
     ASSERT_NE(OpenAbout(), nullptr);
-    PostMessageW(Label(IDC_BTNUPDATE), BM_CLICK, 0, 0);
+    PostMessageW(Label(IDC_ABOUT_UPDATE), BM_CLICK, 0, 0);
     ExpectNoBox();
     EXPECT_EQ(app_->WaitDialog(L"", 300ms, about_), nullptr);
     EXPECT_TRUE(AboutOpen());

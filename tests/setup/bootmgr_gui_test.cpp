@@ -90,16 +90,16 @@ protected:
     }
     // Fills the fields (not the boot-file field) and presses Apply.
     void PressApply(const std::wstring& text, const std::wstring& folder) {
-        app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
-        app_->SetField(IDC_FLATEDIT2, text);
-        app_->SetField(IDC_FLATEDIT4, folder);
-        app_->Click(IDC_FLATBUTTON1);
+        app_->SetField(IDC_IMAGE_FILE, work_ + L"\\a.img");
+        app_->SetField(IDC_MENU_TEXT, text);
+        app_->SetField(IDC_SAVE_FOLDER, folder);
+        app_->Click(IDC_APPLY_BUTTON);
     }
     // The result window's text after closing it ("" when none came).
     std::wstring CloseResult() {
         HWND result = app_->WaitDialog(L"执行结果", 60s);
         if (result == nullptr) return L"";
-        std::wstring memo = gui::WindowText(GetDlgItem(result, IDC_FLATMEMO1));
+        std::wstring memo = gui::WindowText(GetDlgItem(result, IDC_RESULT_OUTPUT));
         app_->Press(result, IDOK);
         return memo;
     }
@@ -139,16 +139,16 @@ TEST_P(Versions, ChooseTheMenu) {
     SetWindowsVersion(L"Quorvex.exe", GetParam().version);
     files::WriteBytes(BOOT_INI_ON_D, XP_BOOT_INI);
     Start();
-    HWND field = app_->Control(IDC_FLATEDIT3);
+    HWND field = app_->Control(IDC_BOOT_FILE);
     bool readOnly = (GetWindowLongW(field, GWL_STYLE) & ES_READONLY) != 0;
     if (GetParam().bootManager) {
-        EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT3)), files::Utf8(BOOT_MANAGER_FIELD));
+        EXPECT_EQ(files::Utf8(app_->Field(IDC_BOOT_FILE)), files::Utf8(BOOT_MANAGER_FIELD));
         EXPECT_TRUE(readOnly);
-        EXPECT_FALSE(IsWindowEnabled(app_->Control(IDC_FLATSPEEDBUTTON4)));
+        EXPECT_FALSE(IsWindowEnabled(app_->Control(IDC_PICK_BOOT_FILE)));
     } else {
-        EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT3)), files::Utf8(BOOT_INI_ON_D));
+        EXPECT_EQ(files::Utf8(app_->Field(IDC_BOOT_FILE)), files::Utf8(BOOT_INI_ON_D));
         EXPECT_FALSE(readOnly);
-        EXPECT_TRUE(IsWindowEnabled(app_->Control(IDC_FLATSPEEDBUTTON2)));
+        EXPECT_TRUE(IsWindowEnabled(app_->Control(IDC_OPEN_EDITOR)));
     }
 }
 
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Versions,
 // The edit button shows the boot manager's menu as bcdedit lists it.
 TEST_F(BootManager, EditButtonShowsTheBootManagersMenu) {
     Start({}, Environment(), STANDIN_SETUP);
-    app_->Click(IDC_FLATSPEEDBUTTON2);
+    app_->Click(IDC_OPEN_EDITOR);
     HWND view = app_->WaitDialog(L"Windows 启动管理器");
     ASSERT_NE(view, nullptr);
     std::string text = files::Utf8(gui::WindowText(GetDlgItem(view, IDC_BOOT_MENU_TEXT)));
@@ -357,7 +357,7 @@ TEST_P(Refusals, WriteNothing) {
     std::wstring message;
     for (wchar_t ch : c.message) message += ch == L'$' ? folder : std::wstring(1, ch);
     Start({}, environment, STANDIN_SETUP);
-    app_->SetField(IDC_FLATEDIT3, work_ + L"\\boot.ini");  // ignored on the boot manager's road
+    app_->SetField(IDC_BOOT_FILE, work_ + L"\\boot.ini");  // ignored on the boot manager's road
     PressApply(L"x", folder);
     ExpectBox(message.empty() ? UEFI_REFUSAL : message, CAPTION_ERROR);
     ExpectNoBox();
@@ -422,7 +422,7 @@ TEST_F(Removal, BootIniLineAndFilesGo) {
     std::wstring bootIni = work_ + L"\\boot.ini";
     files::WriteBytes(bootIni, XP_BOOT_INI + files::Utf8(work_) + "\\other.bin=\"other\"\r\n");
     Start({}, Environment(), STANDIN_SETUP);
-    app_->SetField(IDC_FLATEDIT3, bootIni);
+    app_->SetField(IDC_BOOT_FILE, bootIni);
     Install(L"first");
     std::string installed = files::ReadBytes(bootIni);
     std::string line = files::Utf8(files::ShortName(save() + L"\\a.bin")) + "=\"first\"\r\n";
@@ -454,9 +454,9 @@ TEST_F(Removal, BootManagerEntryAndFilesGo) {
     Start({}, Environment(), STANDIN_SETUP);
     Install(L"first");
     std::string first = Identifier();
-    app_->SetField(IDC_FLATEDIT1, work_ + L"\\b.img");
-    app_->SetField(IDC_FLATEDIT2, L"second");
-    app_->Click(IDC_FLATBUTTON1);
+    app_->SetField(IDC_IMAGE_FILE, work_ + L"\\b.img");
+    app_->SetField(IDC_MENU_TEXT, L"second");
+    app_->Click(IDC_APPLY_BUTTON);
     CloseResult();
     ExpectSuccessAndNo();
     std::string second = files::ReadBytes(save() + L"\\b.entry").substr(0, 38);

@@ -34,11 +34,11 @@ protected:
     // the edit button; the editor's window (nullptr when none came).
     HWND OpenEditor(const std::wstring& field) {
         Start();
-        app_->SetField(IDC_FLATEDIT3, field);
-        app_->Click(IDC_FLATSPEEDBUTTON2);
+        app_->SetField(IDC_BOOT_FILE, field);
+        app_->Click(IDC_OPEN_EDITOR);
         return editor_ = app_->WaitDialog(EDITOR_CAPTION, 30s);
     }
-    HWND Memo() const { return GetDlgItem(editor_, IDC_MEMO1); }
+    HWND Memo() const { return GetDlgItem(editor_, IDC_EDIT_TEXT); }
     std::wstring MemoText() const { return gui::WindowText(Memo()); }
     // Keys typed into the text (at the caret, which starts at the top).
     void Type(const std::wstring& keys) {
@@ -51,7 +51,7 @@ protected:
         app_->Settle();
     }
     bool SaveEnabled() const {
-        return SendMessageW(GetDlgItem(editor_, IDC_EDIT_TOOLBAR), TB_ISBUTTONENABLED, CMD_ACTION1, 0) != 0;
+        return SendMessageW(GetDlgItem(editor_, IDC_EDIT_TOOLBAR), TB_ISBUTTONENABLED, CMD_EDIT_SAVE, 0) != 0;
     }
     bool EditorOpen() const { return IsWindow(editor_) && IsWindowVisible(editor_); }
 
@@ -73,7 +73,7 @@ TEST_F(Editor, ChineseBootFileComesBackByteForByte) {
     Type(L"\b");  // the text is as loaded again, but it was changed
     EXPECT_EQ(files::Utf8(MemoText()), files::Utf8(CHINESE_BOOT_INI));
     EXPECT_TRUE(SaveEnabled());
-    Do(CMD_ACTION1);
+    Do(CMD_EDIT_SAVE);
     ExpectNoBox();
     EXPECT_FALSE(SaveEnabled()) << "saved";
     EXPECT_EQ(files::ReadBytes(path), bytes);
@@ -84,8 +84,8 @@ TEST_F(Editor, ChineseBootFileComesBackByteForByte) {
 TEST_F(Editor, MissingFileIsNamedAndNoEditorOpens) {
     for (const std::wstring& field : {work_ + L"\\none.ini", L" " + work_ + L"\\none.ini  ", std::wstring()}) {
         if (!app_) Start();
-        app_->SetField(IDC_FLATEDIT3, field);
-        app_->Click(IDC_FLATSPEEDBUTTON2);
+        app_->SetField(IDC_BOOT_FILE, field);
+        app_->Click(IDC_OPEN_EDITOR);
         std::wstring shown = field.empty() ? L"" : work_ + L"\\none.ini";
         ExpectBox(L"文件[" + shown + L"]不存在", CAPTION_ERROR);
         EXPECT_EQ(app_->WaitDialog(EDITOR_CAPTION, 300ms), nullptr);
@@ -98,7 +98,7 @@ TEST_F(Editor, ReloadDiscardsEditsWithoutAsking) {
     ASSERT_NE(OpenEditor(path), nullptr);
     Type(L"zz");
     EXPECT_TRUE(SaveEnabled());
-    Do(CMD_ACTION6);
+    Do(CMD_EDIT_RELOAD);
     ExpectNoBox();
     EXPECT_EQ(files::Utf8(MemoText()), XP_BOOT_INI);
     EXPECT_FALSE(SaveEnabled());
@@ -111,7 +111,7 @@ TEST_F(Editor, OpenLoadsTheFileChosenInTheDialog) {
     files::WriteBytes(first, XP_BOOT_INI);
     files::WriteBytes(other, "line one\r\nline two\r\n");
     ASSERT_NE(OpenEditor(first), nullptr);
-    Do(CMD_ACTION7);
+    Do(CMD_EDIT_OPEN);
     HWND dialog = app_->WaitDialog(L"", 10s, editor_);
     ASSERT_NE(dialog, nullptr) << "no file dialog";
     HWND nameBox = GetDlgItem(dialog, 1148);  // the file name combo box
@@ -121,7 +121,7 @@ TEST_F(Editor, OpenLoadsTheFileChosenInTheDialog) {
     app_->Press(dialog, IDOK);
     ASSERT_TRUE(Eventually([&] { return MemoText() == L"line one\r\nline two\r\n"; })) << files::Utf8(MemoText());
     Type(L"0 ");
-    Do(CMD_ACTION1);
+    Do(CMD_EDIT_SAVE);
     ExpectNoBox();
     EXPECT_EQ(files::ReadBytes(other), "0 line one\r\nline two\r\n");
     EXPECT_EQ(files::ReadBytes(first), XP_BOOT_INI);
@@ -145,7 +145,7 @@ TEST_P(EditorSave, KeepsTheAttributes) {
     ASSERT_EQ(files::Attributes(path) & HSR, wanted);
     ASSERT_NE(OpenEditor(path), nullptr);
     Type(L"; kept\r");
-    Do(CMD_ACTION1);
+    Do(CMD_EDIT_SAVE);
     ExpectNoBox();
     EXPECT_FALSE(SaveEnabled());
     EXPECT_EQ(files::ReadBytes(path), "; kept\r\n" + XP_BOOT_INI);
@@ -168,7 +168,7 @@ TEST_F(Editor, SaveAfterTheFileWasDeletedDoesNothing) {
     ASSERT_NE(OpenEditor(path), nullptr);
     Type(L"x");
     files::RemoveTree(path);
-    Do(CMD_ACTION1);
+    Do(CMD_EDIT_SAVE);
     ExpectNoBox();
     EXPECT_FALSE(files::Exists(path));
     EXPECT_TRUE(SaveEnabled()) << "still modified";
@@ -183,7 +183,7 @@ TEST_F(Editor, FailedSaveIsReportedAndLosesNothing) {
     CreateDirectoryW((path + L".quorvex-new").c_str(), nullptr);  // nothing can be written beside it
     ASSERT_NE(OpenEditor(path), nullptr);
     Type(L"x");
-    Do(CMD_ACTION1);
+    Do(CMD_EDIT_SAVE);
     gui::Box box = app_->WaitBox();
     ASSERT_TRUE(box) << "no message";
     std::wstring start = L"无法保存文件[" + path + L"]：";
@@ -205,7 +205,7 @@ TEST_F(Editor, UnreadableFileOnReloadKeepsTheText) {
     Type(L"x");
     HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    Do(CMD_ACTION6);
+    Do(CMD_EDIT_RELOAD);
     gui::Box box = app_->WaitBox();
     CloseHandle(lock);
     ASSERT_TRUE(box) << "no message";
@@ -223,7 +223,7 @@ TEST_F(Editor, TextOutsideTheCodePageIsNotSaved) {
     files::WriteBytes(path, XP_BOOT_INI);
     ASSERT_NE(OpenEditor(path), nullptr);
     Type(L"\u0e01\u0e02");  // Thai, which code page 936 lacks
-    Do(CMD_ACTION1);
+    Do(CMD_EDIT_SAVE);
     ExpectBox(L"文件[" + path + L"]中含有本系统的代码页无法表示的字符[\u0e01\u0e02]，没有保存", CAPTION_ERROR);
     EXPECT_EQ(files::ReadBytes(path), XP_BOOT_INI);
     EXPECT_TRUE(SaveEnabled());
@@ -257,7 +257,7 @@ TEST_P(EditorBytes, UntouchedLinesComeBackByteForByte) {
     ASSERT_GE(start, 0);
     SendMessageW(Memo(), EM_SETSEL, start, start);
     Type(L"; ");
-    Do(CMD_ACTION1);
+    Do(CMD_EDIT_SAVE);
     if (c.after.empty()) {
         ExpectBox(L"文件[" + path + L"]第" + std::to_wstring(c.refusedLine) +
                       L"行含有本系统的代码页无法显示的字节（显示为“\uFFFD”），修改这一行会改变这些字节，没有保存。"
@@ -300,7 +300,7 @@ TEST_F(Editor, AboutShowsTheShellAboutBox) {
     std::wstring path = work_ + L"\\boot.ini";
     files::WriteBytes(path, XP_BOOT_INI);
     ASSERT_NE(OpenEditor(path), nullptr);
-    Do(CMD_ACTION4);
+    Do(CMD_EDIT_ABOUT);
     HWND shell = app_->WaitDialog(L"", 10s, editor_);
     ASSERT_NE(shell, nullptr) << "no About box";
     std::string title = files::Utf8(gui::WindowText(shell));
@@ -358,7 +358,7 @@ TEST_P(EditorClose, AsksWhenChanged) {
     files::WriteBytes(path, XP_BOOT_INI);
     ASSERT_NE(OpenEditor(path), nullptr);
     if (c.change) Type(L"x");
-    Do(CMD_ACTION3);
+    Do(CMD_EDIT_EXIT);
     if (c.answer != 0) {
         gui::Box question = app_->WaitBox();
         ASSERT_TRUE(question) << "no question";
@@ -386,7 +386,7 @@ TEST_F(Editor, OpensTheFileWithItsProgram) {
     FileTypeStandIn program(L".ini", record);
     ASSERT_NE(OpenEditor(path), nullptr);
     Type(L"x");
-    Do(CMD_ACTION5);
+    Do(CMD_EDIT_OPEN_WITH_PROGRAM);
     ASSERT_TRUE(Eventually([&] { return files::Exists(record); }, 10s)) << "not opened";
     EXPECT_TRUE(Eventually([&] { return files::ReadBytes(record) == files::Utf8(path); })) << files::ReadBytes(record);
     EXPECT_EQ(files::ReadBytes(path), XP_BOOT_INI);
@@ -397,7 +397,7 @@ TEST_F(Editor, CopyPutsTheWholeTextOnTheClipboard) {
     std::wstring path = work_ + L"\\boot.ini";
     files::WriteBytes(path, Cp936(CHINESE_BOOT_INI));
     ASSERT_NE(OpenEditor(path), nullptr);
-    Do(CMD_ACTION2);
+    Do(CMD_EDIT_COPY);
     std::wstring copied;
     ASSERT_TRUE(Eventually([&] {
         if (!OpenClipboard(nullptr)) return false;

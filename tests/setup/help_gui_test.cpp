@@ -31,7 +31,7 @@ TEST_F(SetupGui, HelpButtonOpensTheHelpFileInTheViewer) {
     std::wstring help = SETUP.substr(0, SETUP.size() - 4) + L".chm";
     ASSERT_TRUE(files::Exists(help)) << "the build did not place " << files::Utf8(help) << " beside the program";
     Start();
-    app_->Click(IDC_FLATBUTTON3);
+    app_->Click(IDC_HELP_BUTTON);
     HWND viewer = gui::WaitForeignWindow(HELP_TITLE, app_->Id(), 30s);
     ASSERT_NE(viewer, nullptr) << "no help viewer window titled " << files::Utf8(HELP_TITLE);
     ExpectNoBox();
@@ -51,7 +51,7 @@ TEST_F(SetupGui, HelpButtonOpensTheHelpFileInTheViewer) {
 TEST_F(SetupGui, HelpButtonWithoutTheHelpFileNamesIt) {
     Start({}, {}, SetupCopy());
     for (int press = 0; press < 2; ++press) {
-        app_->Click(IDC_FLATBUTTON3);
+        app_->Click(IDC_HELP_BUTTON);
         ExpectBox(L"文件[" + work_ + L"\\Quorvex.chm]不存在", CAPTION_ERROR);
     }
     EXPECT_EQ(gui::WaitForeignWindow(HELP_TITLE, app_->Id(), 2s), nullptr) << "a help viewer opened";

@@ -29,15 +29,15 @@ int Fail(const std::string& why) {
 // Drives one install with the fields; 0 when the setup reported success.
 int Install(gui::SetupProcess& app, const std::wstring fields[4]) {
     if (app.WaitMain() == nullptr) return Fail("the main window did not show");
-    const int ids[] = {IDC_FLATEDIT1, IDC_FLATEDIT2, IDC_FLATEDIT3, IDC_FLATEDIT4};
+    const int ids[] = {IDC_IMAGE_FILE, IDC_MENU_TEXT, IDC_BOOT_FILE, IDC_SAVE_FOLDER};
     for (int i = 0; i < 4; ++i) app.SetField(ids[i], fields[i]);
-    app.Click(IDC_FLATBUTTON1);
+    app.Click(IDC_APPLY_BUTTON);
     HWND result = app.WaitDialog(L"执行结果", 90s);
     if (result == nullptr) {
         gui::Box box = app.BoxWithin(1s);
         return Fail("no result window; message box: " + files::Utf8(box.text));
     }
-    std::printf("result window:\n%s\n", files::Utf8(gui::WindowText(GetDlgItem(result, IDC_FLATMEMO1))).c_str());
+    std::printf("result window:\n%s\n", files::Utf8(gui::WindowText(GetDlgItem(result, IDC_RESULT_OUTPUT))).c_str());
     app.Press(result, IDOK);
     gui::Box outcome = app.WaitBox(30s);
     if (!outcome) return Fail("no message box after the result window");

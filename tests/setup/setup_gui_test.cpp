@@ -32,7 +32,7 @@ TEST_P(StartUp, FillsTheFields) {
     } else {
         ExpectNoBox();
     }
-    const int ids[] = {IDC_FLATEDIT1, IDC_FLATEDIT2, IDC_FLATEDIT3, IDC_FLATEDIT4};
+    const int ids[] = {IDC_IMAGE_FILE, IDC_MENU_TEXT, IDC_BOOT_FILE, IDC_SAVE_FOLDER};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(files::Utf8(app_->Field(ids[i])), files::Utf8(c.fields[i])) << "field " << i + 1;
     EXPECT_EQ(files::Utf8(gui::WindowText(app_->Main())), "Quorvex");
 }
@@ -57,11 +57,11 @@ TEST_F(SetupGui, MainWindowShowsItsChineseTexts) {
     Start();
     ExpectNoBox();
     const std::pair<int, const char*> texts[] = {
-        {IDC_EMBLEM_GROUP, "＝^0^＝"},      {IDC_FLATCHECKBOX1, "程序在最前方"}, {IDC_START_GROUP, "启动设置"},
+        {IDC_EMBLEM_GROUP, "＝^0^＝"},      {IDC_STAY_ON_TOP, "程序在最前方"}, {IDC_START_GROUP, "启动设置"},
         {IDC_LABEL_IMAGE, "映象文件："},   {IDC_LABEL_TEXT, "显示文本："},      {IDC_FILES_GROUP, "文件位置"},
-        {IDC_LABEL_BOOTINI, "配置文件："}, {IDC_LABEL_SAVE, "保存路径："},      {IDC_FLATSPEEDBUTTON2, "编辑"},
-        {IDC_FLATBUTTON1, "应用(&O)"},     {IDC_FLATBUTTON2, "退出(&E)"},       {IDC_FLATBUTTON3, "帮助(&H)"},
-        {IDC_FLATBUTTON4, "关于(&A)"}};
+        {IDC_LABEL_BOOTINI, "配置文件："}, {IDC_LABEL_SAVE, "保存路径："},      {IDC_OPEN_EDITOR, "编辑"},
+        {IDC_APPLY_BUTTON, "应用(&O)"},     {IDC_EXIT_BUTTON, "退出(&E)"},       {IDC_HELP_BUTTON, "帮助(&H)"},
+        {IDC_ABOUT_BUTTON, "关于(&A)"}};
     for (const auto& [id, text] : texts)
         EXPECT_EQ(files::Utf8(gui::WindowText(GetDlgItem(app_->Main(), id))), text) << "control " << id;
     Picture(L"main-window");
@@ -76,7 +76,7 @@ TEST_F(SetupGui, HelpFileBesideTheProgramOpensAfterAPrefill) {
     FileTypeStandIn viewer(L".chm", record);
     Start({L"x.img"}, {}, program);
     ExpectNoBox();
-    EXPECT_EQ(files::Utf8(app_->Field(IDC_FLATEDIT1)), "x.img");
+    EXPECT_EQ(files::Utf8(app_->Field(IDC_IMAGE_FILE)), "x.img");
     EXPECT_TRUE(Eventually([&] { return files::Exists(record); }, 10s)) << "the help file was not opened";
     EXPECT_EQ(files::ReadBytes(record), files::Utf8(work_ + L"\\Quorvex.chm"));
 }
@@ -92,9 +92,9 @@ TEST_F(SetupGui, SystemMenuSwitchesStayOnTopAndTranslucency) {
         app_->Settle();
     };
     post(CMD_STAY_ON_TOP);
-    EXPECT_EQ(SendMessageW(app_->Control(IDC_FLATCHECKBOX1), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(app_->Control(IDC_STAY_ON_TOP), BM_GETCHECK, 0, 0), BST_CHECKED);
     post(CMD_STAY_ON_TOP);
-    EXPECT_EQ(SendMessageW(app_->Control(IDC_FLATCHECKBOX1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(app_->Control(IDC_STAY_ON_TOP), BM_GETCHECK, 0, 0), BST_UNCHECKED);
 
     post(CMD_TRANSLUCENT);
     EXPECT_TRUE(Eventually([&] { return (exStyle() & WS_EX_LAYERED) != 0; }));
@@ -117,15 +117,15 @@ TEST_F(SetupGui, FieldsStretchWithTheWindow) {
         GetWindowRect(app_->Control(id), &place);
         return place;
     };
-    RECT frame, edit = placeOf(IDC_FLATEDIT1), picker = placeOf(IDC_FLATSPEEDBUTTON1), apply = placeOf(IDC_FLATBUTTON1);
+    RECT frame, edit = placeOf(IDC_IMAGE_FILE), picker = placeOf(IDC_PICK_IMAGE), apply = placeOf(IDC_APPLY_BUTTON);
     GetWindowRect(app_->Main(), &frame);
     SetWindowPos(app_->Main(), nullptr, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top + 40,
                  SWP_NOMOVE | SWP_NOZORDER);
-    ASSERT_TRUE(Eventually([&] { return placeOf(IDC_FLATEDIT1).right - edit.right == 100; }));
-    EXPECT_EQ(placeOf(IDC_FLATEDIT1).left - frame.left, edit.left - frame.left);
-    EXPECT_EQ(placeOf(IDC_FLATSPEEDBUTTON1).left - picker.left, 100);
-    EXPECT_EQ(placeOf(IDC_FLATBUTTON1).left - apply.left, 100);
-    EXPECT_EQ(placeOf(IDC_FLATBUTTON1).top - apply.top, 40);
+    ASSERT_TRUE(Eventually([&] { return placeOf(IDC_IMAGE_FILE).right - edit.right == 100; }));
+    EXPECT_EQ(placeOf(IDC_IMAGE_FILE).left - frame.left, edit.left - frame.left);
+    EXPECT_EQ(placeOf(IDC_PICK_IMAGE).left - picker.left, 100);
+    EXPECT_EQ(placeOf(IDC_APPLY_BUTTON).left - apply.left, 100);
+    EXPECT_EQ(placeOf(IDC_APPLY_BUTTON).top - apply.top, 40);
 }
 
 // The smallest size the user can drag the window to (its minimum tracking
@@ -156,12 +156,12 @@ TEST_F(SetupGui, EnterInAFieldStartsNoInstall) {
     files::MakeFile(work_ + L"\\a.img", SIZE_1440);
     files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
     Start();
-    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
-    app_->SetField(IDC_FLATEDIT3, work_ + L"\\boot.ini");
-    app_->SetField(IDC_FLATEDIT4, work_ + L"\\save");
+    app_->SetField(IDC_IMAGE_FILE, work_ + L"\\a.img");
+    app_->SetField(IDC_BOOT_FILE, work_ + L"\\boot.ini");
+    app_->SetField(IDC_SAVE_FOLDER, work_ + L"\\save");
     SetForegroundWindow(app_->Main());
-    PostMessageW(app_->Control(IDC_FLATEDIT1), WM_KEYDOWN, VK_RETURN, 0);
-    PostMessageW(app_->Control(IDC_FLATEDIT1), WM_KEYUP, VK_RETURN, 0);
+    PostMessageW(app_->Control(IDC_IMAGE_FILE), WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(app_->Control(IDC_IMAGE_FILE), WM_KEYUP, VK_RETURN, 0);
     ExpectNoBox();
     EXPECT_FALSE(files::Exists(work_ + L"\\save"));
 }
@@ -196,18 +196,18 @@ TEST_P(Drops, TestTheDroppedName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Drops,
-                         ::testing::Values(DropCase{"image_1440", IDC_FLATEDIT1, SIZE_1440, true, false, false},
-                                           DropCase{"image_2880", IDC_FLATEDIT1, SIZE_2880, true, false, false},
-                                           DropCase{"image_long_name", IDC_FLATEDIT1, SIZE_1440, true, false, false, true},
-                                           DropCase{"image_one_byte_more", IDC_FLATEDIT1, SIZE_1440 + 1, false, false, true},
-                                           DropCase{"image_720", IDC_FLATEDIT1, 737280, true, false, false},
-                                           DropCase{"image_dmf_1680", IDC_FLATEDIT1, 1720320, true, false, false},
-                                           DropCase{"image_1232k", IDC_FLATEDIT1, 1261568, false, false, true},
-                                           DropCase{"folder_on_image", IDC_FLATEDIT1, 0, false, false, false},
-                                           DropCase{"file_on_boot_file", IDC_FLATEDIT3, 100, true, false, false},
-                                           DropCase{"folder_on_boot_file", IDC_FLATEDIT3, 0, false, false, false},
-                                           DropCase{"file_on_save_folder", IDC_FLATEDIT4, 100, true, true, false},
-                                           DropCase{"folder_on_save_folder", IDC_FLATEDIT4, 0, true, false, false}),
+                         ::testing::Values(DropCase{"image_1440", IDC_IMAGE_FILE, SIZE_1440, true, false, false},
+                                           DropCase{"image_2880", IDC_IMAGE_FILE, SIZE_2880, true, false, false},
+                                           DropCase{"image_long_name", IDC_IMAGE_FILE, SIZE_1440, true, false, false, true},
+                                           DropCase{"image_one_byte_more", IDC_IMAGE_FILE, SIZE_1440 + 1, false, false, true},
+                                           DropCase{"image_720", IDC_IMAGE_FILE, 737280, true, false, false},
+                                           DropCase{"image_dmf_1680", IDC_IMAGE_FILE, 1720320, true, false, false},
+                                           DropCase{"image_1232k", IDC_IMAGE_FILE, 1261568, false, false, true},
+                                           DropCase{"folder_on_image", IDC_IMAGE_FILE, 0, false, false, false},
+                                           DropCase{"file_on_boot_file", IDC_BOOT_FILE, 100, true, false, false},
+                                           DropCase{"folder_on_boot_file", IDC_BOOT_FILE, 0, false, false, false},
+                                           DropCase{"file_on_save_folder", IDC_SAVE_FOLDER, 100, true, true, false},
+                                           DropCase{"folder_on_save_folder", IDC_SAVE_FOLDER, 0, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Drops anywhere on the main window, as Wine delivers a drag from the
@@ -249,7 +249,7 @@ TEST_P(DropsOnTheWindow, GoWhereTheyAreAimed) {
     POINT at{(on.left + on.right) / 2, (on.top + on.bottom) / 2};
     if (c.below != 0) at.y = (on.bottom + clientRect(c.below).top) / 2;
 
-    const int fields[] = {IDC_FLATEDIT1, IDC_FLATEDIT3, IDC_FLATEDIT4};
+    const int fields[] = {IDC_IMAGE_FILE, IDC_BOOT_FILE, IDC_SAVE_FOLDER};
     const struct {
         const std::wstring& name;
         Outcome outcome;
@@ -264,30 +264,30 @@ TEST_P(DropsOnTheWindow, GoWhereTheyAreAimed) {
         for (int field : fields) {
             std::wstring expected = L"kept";
             if (field == drop.outcome.field)
-                expected = field == IDC_FLATEDIT4 && drop.isFile ? work_ : drop.name;
+                expected = field == IDC_SAVE_FOLDER && drop.isFile ? work_ : drop.name;
             EXPECT_EQ(files::Utf8(app_->Field(field)), files::Utf8(expected)) << "field " << field;
         }
     }
 }
 
-constexpr Outcome TO_IMAGE{IDC_FLATEDIT1, false}, TO_BOOT_FILE{IDC_FLATEDIT3, false},
-    TO_SAVE_FOLDER{IDC_FLATEDIT4, false}, NOWHERE{0, false}, NOT_AN_IMAGE{0, true};
+constexpr Outcome TO_IMAGE{IDC_IMAGE_FILE, false}, TO_BOOT_FILE{IDC_BOOT_FILE, false},
+    TO_SAVE_FOLDER{IDC_SAVE_FOLDER, false}, NOWHERE{0, false}, NOT_AN_IMAGE{0, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DropsOnTheWindow,
     ::testing::Values(
-        PointDropCase{"on_image_field", IDC_FLATEDIT1, 0, TO_IMAGE, NOWHERE, NOT_AN_IMAGE},
+        PointDropCase{"on_image_field", IDC_IMAGE_FILE, 0, TO_IMAGE, NOWHERE, NOT_AN_IMAGE},
         PointDropCase{"on_image_label", IDC_LABEL_IMAGE, 0, TO_IMAGE, NOWHERE, NOT_AN_IMAGE},
-        PointDropCase{"on_boot_file_field", IDC_FLATEDIT3, 0, TO_BOOT_FILE, NOWHERE, TO_BOOT_FILE},
-        PointDropCase{"on_boot_file_edit_button", IDC_FLATSPEEDBUTTON2, 0, TO_BOOT_FILE, NOWHERE, TO_BOOT_FILE},
-        PointDropCase{"on_save_folder_field", IDC_FLATEDIT4, 0, TO_SAVE_FOLDER, TO_SAVE_FOLDER, TO_SAVE_FOLDER},
-        PointDropCase{"on_menu_text_field", IDC_FLATEDIT2, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE},
-        PointDropCase{"between_image_and_menu_text", IDC_FLATEDIT1, IDC_FLATEDIT2, TO_IMAGE, TO_SAVE_FOLDER,
+        PointDropCase{"on_boot_file_field", IDC_BOOT_FILE, 0, TO_BOOT_FILE, NOWHERE, TO_BOOT_FILE},
+        PointDropCase{"on_boot_file_edit_button", IDC_OPEN_EDITOR, 0, TO_BOOT_FILE, NOWHERE, TO_BOOT_FILE},
+        PointDropCase{"on_save_folder_field", IDC_SAVE_FOLDER, 0, TO_SAVE_FOLDER, TO_SAVE_FOLDER, TO_SAVE_FOLDER},
+        PointDropCase{"on_menu_text_field", IDC_MENU_TEXT, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE},
+        PointDropCase{"between_image_and_menu_text", IDC_IMAGE_FILE, IDC_MENU_TEXT, TO_IMAGE, TO_SAVE_FOLDER,
                       NOT_AN_IMAGE},
         PointDropCase{"between_the_groups", IDC_START_GROUP, IDC_FILES_GROUP, TO_IMAGE, TO_SAVE_FOLDER,
                       NOT_AN_IMAGE},
-        PointDropCase{"on_the_emblem", IDC_IMAGE1, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE},
-        PointDropCase{"on_the_apply_button", IDC_FLATBUTTON1, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE}),
+        PointDropCase{"on_the_emblem", IDC_EMBLEM, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE},
+        PointDropCase{"on_the_apply_button", IDC_APPLY_BUTTON, 0, TO_IMAGE, TO_SAVE_FOLDER, NOT_AN_IMAGE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the pickers ---------------------------------------------------------
@@ -298,7 +298,7 @@ TEST_F(SetupGui, ImagePickerTestsThePickedFile) {
     files::MakeFile(work_ + L"\\odd.img", SIZE_1440 + 1);
     Start();
     for (const wchar_t* name : {L"odd.img", L"picked.img"}) {
-        app_->Click(IDC_FLATSPEEDBUTTON1);
+        app_->Click(IDC_PICK_IMAGE);
         HWND dialog = app_->WaitDialog(L"");
         ASSERT_NE(dialog, nullptr) << "no file dialog";
         HWND nameBox = GetDlgItem(dialog, 1148);  // the file name combo box
@@ -309,8 +309,8 @@ TEST_F(SetupGui, ImagePickerTestsThePickedFile) {
         app_->Press(dialog, IDOK);
         if (std::wstring(name) == L"odd.img") ExpectBox(L"文件[" + path + L"]不是标准的启动映象文件", CAPTION_ERROR);
     }
-    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_FLATEDIT1) == work_ + L"\\picked.img"; }))
-        << files::Utf8(app_->Field(IDC_FLATEDIT1));
+    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_IMAGE_FILE) == work_ + L"\\picked.img"; }))
+        << files::Utf8(app_->Field(IDC_IMAGE_FILE));
 }
 
 // The folder browser opens on the default save folder when the field names
@@ -320,8 +320,8 @@ TEST_F(SetupGui, SaveFolderPickerStartsAtTheDefaultFolder) {
     files::RemoveTree(L"D:\\BOOT");
     CreateDirectoryW(L"D:\\BOOT", nullptr);
     Start();
-    app_->SetField(IDC_FLATEDIT4, work_ + L"\\not there");
-    app_->Click(IDC_FLATSPEEDBUTTON3);
+    app_->SetField(IDC_SAVE_FOLDER, work_ + L"\\not there");
+    app_->Click(IDC_PICK_SAVE_FOLDER);
     HWND browser = app_->WaitDialog(L"");
     ASSERT_NE(browser, nullptr) << "no folder browser";
     bool titled = false;
@@ -330,8 +330,8 @@ TEST_F(SetupGui, SaveFolderPickerStartsAtTheDefaultFolder) {
     EXPECT_TRUE(titled) << "the browser's title text";
     Sleep(300);  // the preselection comes with the browser's first message
     app_->Press(browser, IDOK);
-    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_FLATEDIT4) == L"D:\\BOOT"; }))
-        << files::Utf8(app_->Field(IDC_FLATEDIT4));
+    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_SAVE_FOLDER) == L"D:\\BOOT"; }))
+        << files::Utf8(app_->Field(IDC_SAVE_FOLDER));
     files::RemoveTree(L"D:\\BOOT");
 }
 
@@ -356,11 +356,11 @@ TEST_P(ApplyChecks, RefuseAndWriteNothing) {
     files::MakeFile(work_ + L"\\floppy.img", SIZE_1440);
     files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
     Start();
-    app_->SetField(IDC_FLATEDIT1, InWork(c.image, work_));
-    app_->SetField(IDC_FLATEDIT2, c.menuText);
-    app_->SetField(IDC_FLATEDIT3, InWork(c.bootFile, work_));
-    app_->SetField(IDC_FLATEDIT4, InWork(c.saveFolder, work_));
-    app_->Click(IDC_FLATBUTTON1);
+    app_->SetField(IDC_IMAGE_FILE, InWork(c.image, work_));
+    app_->SetField(IDC_MENU_TEXT, c.menuText);
+    app_->SetField(IDC_BOOT_FILE, InWork(c.bootFile, work_));
+    app_->SetField(IDC_SAVE_FOLDER, InWork(c.saveFolder, work_));
+    app_->Click(IDC_APPLY_BUTTON);
     ExpectBox(InWork(c.message, work_), CAPTION_ERROR);
     EXPECT_FALSE(files::Exists(work_ + L"\\save")) << "the save folder was made";
     EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
@@ -392,14 +392,14 @@ protected:
     // after closing it ("" when none came).
     std::wstring Apply(const std::wstring& image, const std::wstring& text, const std::wstring& bootFile,
                        const std::wstring& saveFolder) {
-        app_->SetField(IDC_FLATEDIT1, image);
-        app_->SetField(IDC_FLATEDIT2, text);
-        app_->SetField(IDC_FLATEDIT3, bootFile);
-        app_->SetField(IDC_FLATEDIT4, saveFolder);
-        app_->Click(IDC_FLATBUTTON1);
+        app_->SetField(IDC_IMAGE_FILE, image);
+        app_->SetField(IDC_MENU_TEXT, text);
+        app_->SetField(IDC_BOOT_FILE, bootFile);
+        app_->SetField(IDC_SAVE_FOLDER, saveFolder);
+        app_->Click(IDC_APPLY_BUTTON);
         HWND result = app_->WaitDialog(L"执行结果", 60s);
         if (result == nullptr) return L"";
-        std::wstring memo = gui::WindowText(GetDlgItem(result, IDC_FLATMEMO1));
+        std::wstring memo = gui::WindowText(GetDlgItem(result, IDC_RESULT_OUTPUT));
         app_->Press(result, IDOK);
         return memo;
     }
@@ -526,11 +526,11 @@ TEST_F(Install, ResultWindowShowsEveryControlWhole) {
     files::MakeFile(work_ + L"\\a.img", SIZE_1440);
     files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
     Start({}, Environment(), STANDIN_SETUP);
-    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
-    app_->SetField(IDC_FLATEDIT2, L"x");
-    app_->SetField(IDC_FLATEDIT3, work_ + L"\\boot.ini");
-    app_->SetField(IDC_FLATEDIT4, work_ + L"\\save");
-    app_->Click(IDC_FLATBUTTON1);
+    app_->SetField(IDC_IMAGE_FILE, work_ + L"\\a.img");
+    app_->SetField(IDC_MENU_TEXT, L"x");
+    app_->SetField(IDC_BOOT_FILE, work_ + L"\\boot.ini");
+    app_->SetField(IDC_SAVE_FOLDER, work_ + L"\\save");
+    app_->Click(IDC_APPLY_BUTTON);
     HWND result = app_->WaitDialog(L"执行结果", 60s);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(GetWindowLongW(result, GWL_STYLE) & WS_THICKFRAME, 0) << "a frame the user can drag";
@@ -623,11 +623,11 @@ TEST_F(Install, UnwritableBootFileStopsAfterTheBootFiles) {
     files::WriteBytes(bootIni, XP_BOOT_INI);
     CreateDirectoryW((bootIni + L".quorvex-new").c_str(), nullptr);  // nothing can be written beside it
     Start({}, Environment(), STANDIN_SETUP);
-    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
-    app_->SetField(IDC_FLATEDIT2, L"x");
-    app_->SetField(IDC_FLATEDIT3, bootIni);
-    app_->SetField(IDC_FLATEDIT4, work_ + L"\\save");
-    app_->Click(IDC_FLATBUTTON1);
+    app_->SetField(IDC_IMAGE_FILE, work_ + L"\\a.img");
+    app_->SetField(IDC_MENU_TEXT, L"x");
+    app_->SetField(IDC_BOOT_FILE, bootIni);
+    app_->SetField(IDC_SAVE_FOLDER, work_ + L"\\save");
+    app_->Click(IDC_APPLY_BUTTON);
     ExpectBox(L"Unable to write to " + bootIni, CAPTION_ERROR);
     ExpectNoBox();
     EXPECT_FALSE(app_->WaitDialog(L"执行结果", 300ms));
@@ -658,11 +658,11 @@ TEST_F(Install, FailedImageCopyStopsWithAMessage) {
     std::wstring save = files::FreshFolder(work_ + L"\\save");
     CreateDirectoryW((save + L"\\a.img").c_str(), nullptr);  // a folder where the copy goes
     Start({}, Environment(), STANDIN_SETUP);
-    app_->SetField(IDC_FLATEDIT1, work_ + L"\\a.img");
-    app_->SetField(IDC_FLATEDIT2, L"x");
-    app_->SetField(IDC_FLATEDIT3, work_ + L"\\boot.ini");
-    app_->SetField(IDC_FLATEDIT4, save);
-    app_->Click(IDC_FLATBUTTON1);
+    app_->SetField(IDC_IMAGE_FILE, work_ + L"\\a.img");
+    app_->SetField(IDC_MENU_TEXT, L"x");
+    app_->SetField(IDC_BOOT_FILE, work_ + L"\\boot.ini");
+    app_->SetField(IDC_SAVE_FOLDER, save);
+    app_->Click(IDC_APPLY_BUTTON);
     gui::Box box = app_->WaitBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(files::Utf8(box.caption), "Quorvex");
