@@ -149,6 +149,13 @@ bool check_distinct(Session& s) {
 }
 
 bool read_original(Session& s, BootFile& f) {
+    // A held file through the handle that holds it: no second lookup of
+    // its path.
+    if (f.held != nullptr) {
+        if (!f.held->read_all(f.original))
+            return refuse(s, "can't read " + named(f) + ": " + f.held->reason(), f.failure_line);
+        return true;
+    }
     int error = 0;
     if (!read_whole_file(f.path, f.original, error))
         return refuse(s, "can't read " + named(f) + ": " + std::strerror(error), f.failure_line);
