@@ -149,6 +149,13 @@ bool check_distinct(Session& s) {
 }
 
 bool read_original(Session& s, BootFile& f) {
+    // A held file through the handle that holds it: no second lookup of
+    // its path.
+    if (f.held != nullptr) {
+        if (!f.held->read_all(f.original))
+            return refuse(s, "can't read " + named(f) + ": " + f.held->reason(), f.failure_line);
+        return true;
+    }
     int error = 0;
     if (!read_whole_file(f.path, f.original, error))
         return refuse(s, "can't read " + named(f) + ": " + std::strerror(error), f.failure_line);
@@ -336,11 +343,20 @@ public:
     // says how that went, and ends the run.
     bool undo(const std::string& cause, const char* failure_line) {
         s_.report.out("%s\n", cause.c_str());
-        bool restored = true;
         // The boot record first, so that it stops pointing at the loader
-        // before the loader changes.
-        for (BootFile* f : {&s_.stage1, &s_.stage2})
-            if (!restore(*f)) restored = false;
+        // before the loader changes. A boot record this run wrote and could
+        // not prove back may still start the loader this run wrote: that
+        // loader then stays, since with its bytes from before its start
+        // sector would load and run the sectors its old list names, which
+        // hangs the machine without a word.
+        bool restored = restore(s_.stage1);
+        if (restored || !s_.stage1.write_started) {
+            if (!restore(s_.stage2)) restored = false;
+        } else {
+            s_.report.out("%s is left as this run wrote it, because the boot record may still start it; copy both "
+                          "files again before the next install\n",
+                          named(s_.stage2).c_str());
+        }
         if (restored) s_.report.out("the boot record and the loader were put back as they were\n");
         s_.report.out("%s\n", failure_line);
         s_.result.status = restored ? InstallStatus::undone : InstallStatus::damaged;

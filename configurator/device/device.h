@@ -76,6 +76,10 @@ bool split_volume_path(const char* path, std::string& device, std::string& inner
 // rights and a file held by this process), nothing is flushed and the
 // answer is true: the holder flushes through its own handle.
 bool flush_file(const char* path, std::string& reason);
+// The same for a file this process has open (Linux: the descriptor it wrote
+// through), flushed through `descriptor` with no new lookup of `path`,
+// which names the file. True when done; false with the system's reason.
+bool flush_open_file(int descriptor, const char* path, std::string& reason);
 
 // Zero-filled, page-aligned memory from the system, or null.
 void* page_alloc(std::size_t size);

@@ -277,18 +277,23 @@ bool flush_file(const char* path, std::string& reason) {
     // whoever reads it next finds out why.
     const int handle = ::open(path, O_RDONLY | O_CLOEXEC);
     if (handle < 0) return true;
-    // The file's data and records first, then whatever else its file system
-    // still holds (a FUSE driver's own caches reach the device only so).
-    bool done = true;
-    if (::fsync(handle) != 0) {
-        reason = std::string("fsync failed: ") + std::strerror(errno);
-        done = false;
-    } else if (::syncfs(handle) != 0) {
-        reason = std::string("syncfs failed: ") + std::strerror(errno);
-        done = false;
-    }
+    const bool done = flush_open_file(handle, path, reason);
     ::close(handle);
     return done;
+}
+
+bool flush_open_file(int descriptor, const char*, std::string& reason) {
+    // The file's data and records first, then whatever else its file system
+    // still holds (a FUSE driver's own caches reach the device only so).
+    if (::fsync(descriptor) != 0) {
+        reason = std::string("fsync failed: ") + std::strerror(errno);
+        return false;
+    }
+    if (::syncfs(descriptor) != 0) {
+        reason = std::string("syncfs failed: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 void* page_alloc(std::size_t size) {

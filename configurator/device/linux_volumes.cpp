@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -88,10 +89,14 @@ std::string unescape(const std::string& text) {
 }
 
 // The real path of `path`; for a file that does not exist yet, its folder's
-// real path and its name.
+// real path and its name. A path found once is kept for the run: a run
+// asks for the same few paths many times, and on a FUSE driver each
+// resolving looks the path up anew (slow in a large folder).
 std::string real_path(const char* path) {
+    static std::map<std::string, std::string> found;
+    if (const auto known = found.find(path); known != found.end()) return known->second;
     char buffer[PATH_MAX];
-    if (::realpath(path, buffer) != nullptr) return buffer;
+    if (::realpath(path, buffer) != nullptr) return found[path] = buffer;
     std::string text = path;
     const std::size_t slash = text.rfind('/');
     if (slash != std::string::npos && slash > 0 && ::realpath(text.substr(0, slash).c_str(), buffer) != nullptr)

@@ -237,16 +237,25 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
         port.close(volume);
         return 0;
     }
+    // The volume's own disk, where the system names it: partitions of the
+    // same start and length on two disks are then told apart. Where it
+    // can't (Windows NT 4, Wine), every disk's layout is searched and the
+    // first that lists the volume's start and length wins.
+    DWORD own_disk = 0;
+    const bool disk_named = port.volume_disk(volume, &own_disk) != 0 && own_disk < 0x10000;
     port.close(volume);
 
     static DriveLayout layout;
     int unopenable = 0;
-    for (int n = 0; unopenable < MAX_UNOPENABLE_DRIVES_IN_A_ROW; ++n) {
+    for (int n = disk_named ? static_cast<int>(own_disk) : 0; unopenable < MAX_UNOPENABLE_DRIVES_IN_A_ROW; ++n) {
         char drive_name[32];
         std::snprintf(drive_name, sizeof drive_name, "\\\\.\\PhysicalDrive%d", n);
         const std::intptr_t drive = port.open(drive_name);
         if (drive == 0) {
             win32_trace("Can't open %s", drive_name);
+            if (disk_named)
+                return fail_with(__LINE__, "logical_to_physical", opened_as(drive_name),
+                                 std::string("can't open ") + drive_name + ", the disk of " + volume_name);
             ++unopenable;
             continue;
         }
@@ -268,6 +277,11 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
             }
         }
         port.close(drive);
+        if (disk_named) {
+            set_device_failure(std::string("the system names ") + drive_name + " as the disk of the volume " +
+                               volume_name + ", but its partition layout does not list it");
+            return 0;
+        }
     }
     set_device_failure(std::string("no physical drive holds the volume ") + volume_name);
     return 0;

@@ -27,6 +27,37 @@ int ask_partition_info(std::intptr_t volume, PARTITION_INFORMATION* info) {
                            nullptr) != 0;
 }
 
+int ask_volume_disk(std::intptr_t volume, DWORD* disk) {
+    DWORD got = 0;
+    // Room for one extent more than a volume on one disk has, so that a
+    // volume spread over disks is told apart (ERROR_MORE_DATA or a count of 2).
+    union {
+        VOLUME_DISK_EXTENTS extents;
+        unsigned char bytes[sizeof(VOLUME_DISK_EXTENTS) + sizeof(DISK_EXTENT)];
+    } answer;
+    if (DeviceIoControl(as_handle(volume), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, answer.bytes,
+                        sizeof answer.bytes, &got, nullptr)) {
+        if (answer.extents.NumberOfDiskExtents != 1) {
+            SetLastError(ERROR_MORE_DATA);
+            return 0;
+        }
+        *disk = answer.extents.Extents[0].DiskNumber;
+        return 1;
+    }
+    if (GetLastError() == ERROR_MORE_DATA) return 0;
+    // Systems whose volumes don't answer the volume query may answer this.
+    STORAGE_DEVICE_NUMBER number;
+    if (!DeviceIoControl(as_handle(volume), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &got,
+                         nullptr))
+        return 0;
+    if (number.DeviceType != FILE_DEVICE_DISK) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
+    *disk = number.DeviceNumber;
+    return 1;
+}
+
 int ask_drive_layout(std::intptr_t disk, DriveLayout* layout) {
     DWORD got = 0;
     std::memset(layout->bytes, 0, sizeof layout->bytes);
@@ -36,7 +67,7 @@ int ask_drive_layout(std::intptr_t disk, DriveLayout* layout) {
 
 int close_query(std::intptr_t handle) { return CloseHandle(as_handle(handle)) != 0; }
 
-const DiskQueryPort system_port{open_for_query, ask_partition_info, ask_drive_layout, close_query};
+const DiskQueryPort system_port{open_for_query, ask_partition_info, ask_volume_disk, ask_drive_layout, close_query};
 
 }  // namespace
 

@@ -1,9 +1,11 @@
-// The two questions the Windows device layer asks the system about where a
-// volume lies: a volume's partition information and a physical disk's
-// partition layout (IOCTL_DISK_GET_PARTITION_INFO and
-// IOCTL_DISK_GET_DRIVE_LAYOUT), with the opening and closing of the device
-// asked, behind a port that a test replaces with a stand-in: Wine's volumes
-// answer both with ERROR_NOT_SUPPORTED and it has no physical drives.
+// The questions the Windows device layer asks the system about where a
+// volume lies: a volume's partition information, the number of the disk that
+// holds it, and a physical disk's partition layout
+// (IOCTL_DISK_GET_PARTITION_INFO, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS or
+// IOCTL_STORAGE_GET_DEVICE_NUMBER, IOCTL_DISK_GET_DRIVE_LAYOUT), with the
+// opening and closing of the device asked, behind a port that a test
+// replaces with a stand-in: Wine's volumes answer them with
+// ERROR_NOT_SUPPORTED and it has no physical drives.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +35,10 @@ struct DiskQueryPort {
     // volume handle -> nonzero with its partition information; 0 with the
     // system's last error set.
     int (*partition_info)(std::intptr_t volume, PARTITION_INFORMATION* info);
+    // volume handle -> nonzero with the number N of the one physical disk
+    // (\\.\PhysicalDriveN) that holds the volume; 0 with the system's last
+    // error set when the system can't say (or the volume spans disks).
+    int (*volume_disk)(std::intptr_t volume, DWORD* disk);
     // disk handle -> nonzero with its layout (the buffer zeroed first); 0
     // with the system's last error set.
     int (*drive_layout)(std::intptr_t disk, DriveLayout* layout);

@@ -163,7 +163,10 @@ int collect_unit_clusters(reader_session& s, ntfs_file& file, std::int32_t vcn) 
     std::int64_t at = vcn;
     while (k < unit_clusters) {
         std::int64_t lcn, count;
-        if (!seek_extent(s, file, at) || !run_seek(file.runs, at, &lcn, &count) || lcn == 0) break;
+        if (!seek_extent(s, file, at) || !run_seek(file.runs, at, &lcn, &count) || lcn == 0) {
+            note_run_damage(s, file.runs);
+            break;
+        }
         const std::int64_t take = std::min<std::int64_t>(count, unit_clusters - k);
         for (std::int64_t i = 0; i < take; ++i) state.unit_lcns[k++] = lcn + i;
         at += take;

@@ -211,11 +211,7 @@ int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const
     }
     if (!(file.attr_flags & 2)) {
         run_setup(s, file.attr_ptr, file.attr_end, file.runs);
-        if (!run_next(file.runs) && file.runs.damaged != run_cursor::damage::none) {
-            s.fs_error = FS_ERR_CORRUPT;
-            set_reason(s, file.runs.damaged == run_cursor::damage::too_long
-                              ? "the NTFS file system is damaged: a run of a file's data is longer than any volume"
-                              : "the NTFS file system is damaged: a run of a file's data lies past the volume's end");
+        if (!run_next(file.runs) && note_run_damage(s, file.runs)) {
             file.want_type = 0;
             clear_selection(file);
             return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fs_readers.h"
 #include "ntfs_volume.h"
 #include "reader_bytes.h"
 
@@ -96,6 +97,15 @@ int run_seek(run_cursor& cursor, std::int64_t vcn, std::int64_t* lcn, std::int64
     return 1;
 }
 
+int note_run_damage(reader_session& s, const run_cursor& cursor) {
+    if (cursor.damaged == run_cursor::damage::none) return 0;
+    s.fs_error = FS_ERR_CORRUPT;
+    set_reason(s, cursor.damaged == run_cursor::damage::too_long
+                      ? "the NTFS file system is damaged: a run of a file's data is longer than any volume"
+                      : "the NTFS file system is damaged: a run of a file's data lies past the volume's end");
+    return 1;
+}
+
 int seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn) {
     if (file.attr_ptr == nullptr || vcn < file.runs.start_vcn) {
         if (!find_attribute(s, file, file.want_type, file.want_name, file.want_name_length)) return 0;
@@ -108,6 +118,7 @@ int seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn) {
         }
         run_setup(s, file.attr_ptr, file.attr_end, file.runs);
         if (!run_next(file.runs)) {
+            note_run_damage(s, file.runs);
             file.attr_ptr = nullptr;
             return 0;
         }
@@ -135,7 +146,10 @@ std::int32_t read_attribute_data(reader_session& s, ntfs_file* file, std::int32_
             runs = &file->runs;
         }
         std::int64_t lcn, count;
-        if (!run_seek(*runs, vcn, &lcn, &count)) break;
+        if (!run_seek(*runs, vcn, &lcn, &count)) {
+            note_run_damage(s, *runs);
+            break;
+        }
         if (cursor != nullptr && lcn == 0) break;
         const std::int32_t n =
             static_cast<std::int32_t>(std::min<std::int64_t>(count * cluster_bytes - in_cluster, length));

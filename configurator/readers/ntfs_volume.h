@@ -123,6 +123,10 @@ void run_rewind(run_cursor& cursor);
 int run_next(run_cursor& cursor);
 int run_seek(run_cursor& cursor, std::int64_t vcn, std::int64_t* lcn, std::int64_t* count);
 int seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn);
+// When the last run_next of `cursor` stopped at a damaged run (the first of
+// its list or any later one), sets the session's error and reason naming
+// that damage and returns 1; otherwise 0.
+int note_run_damage(reader_session& s, const run_cursor& cursor);
 std::int32_t read_attribute_data(reader_session& s, ntfs_file* file, std::int32_t offset, unsigned char* buffer,
                                  std::int32_t length, run_cursor* cursor);
 // Volume sector of an LCN, or -1 when it lies past what 32 unsigned bits number.

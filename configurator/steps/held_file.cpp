@@ -73,6 +73,26 @@ bool HeldFile::writable() {
     return true;
 }
 
+bool HeldFile::read_all(FileBytes& bytes) {
+    if (hold_ != Hold::held) return false;
+    HANDLE h = static_cast<HANDLE>(handle_);
+    bytes.clear();
+    if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+        const DWORD error = GetLastError();
+        return fail(errno_of(error), system_message(error));
+    }
+    unsigned char chunk[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h, chunk, sizeof chunk, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            return fail(errno_of(error), system_message(error));
+        }
+        if (got == 0) return true;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+}
+
 bool HeldFile::write_all(const FileBytes& bytes) {
     if (!writable()) return false;
     HANDLE h = static_cast<HANDLE>(handle_);
@@ -128,20 +148,40 @@ HeldFile::HeldFile(const std::string& path) : path_(path) {
 }
 
 HeldFile::~HeldFile() {
+    for (const int fd : {fresh_fd_, unflushed_fd_})
+        if (fd >= 0) ::close(fd);
     if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the lock
+}
+
+bool HeldFile::read_all(FileBytes& bytes) {
+    if (hold_ != Hold::held) return false;
+    bytes.clear();
+    unsigned char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::pread(lock_fd_, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno, "");
+        if (n == 0) return true;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
 }
 
 bool HeldFile::writable() {
     if (hold_ != Hold::held) return false;
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno, "");
-    ::close(fd);
+    if (fresh_fd_ >= 0) return true;
+    fresh_fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fresh_fd_ < 0) return fail(errno, "");
     return true;
 }
 
 bool HeldFile::write_all(const FileBytes& bytes) {
     if (hold_ != Hold::held) return false;
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    // The last write's descriptor is done with, flushed or not.
+    if (unflushed_fd_ >= 0) ::close(unflushed_fd_);
+    unflushed_fd_ = -1;
+    int fd = fresh_fd_;
+    fresh_fd_ = -1;
+    if (fd < 0) fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return fail(errno, "");
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -154,13 +194,29 @@ bool HeldFile::write_all(const FileBytes& bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
-    // A driver may report a failed write only when the descriptor closes.
-    if (::close(fd) != 0) return fail(errno, "");
+    unflushed_fd_ = fd;
     return true;
+}
+
+// The file flushed through the last write's descriptor, which is then
+// closed; the close's result counts too: a driver may report a failed
+// write only then.
+bool HeldFile::flush_descriptor() {
+    const int fd = unflushed_fd_;
+    unflushed_fd_ = -1;
+    std::string reason;
+    bool done = flush_open_file(fd, path_.c_str(), reason);
+    if (!done) fail(EIO, reason);
+    if (::close(fd) != 0 && done) {
+        const int error = errno;
+        done = fail(error, std::string("close failed: ") + std::strerror(error));
+    }
+    return done;
 }
 
 bool HeldFile::flush() {
     if (hold_ != Hold::held) return false;
+    if (unflushed_fd_ >= 0) return flush_descriptor();
     std::string reason;
     if (!flush_file(path_.c_str(), reason)) return fail(EIO, reason);
     return true;

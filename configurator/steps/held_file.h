@@ -6,9 +6,13 @@
 // that neither a second run nor another program can write it meanwhile.
 //
 // Writes never follow another write through one descriptor on Linux: each
-// opens the file anew (some FUSE drivers drop a second write through the
-// same descriptor). On Windows the held handle is the only way to write the
-// file while it is held, so every write goes through it.
+// goes through a descriptor that has written nothing before (some FUSE
+// drivers drop a second write through the same descriptor). The one that
+// writable() opened serves the first write, and a write's descriptor stays
+// open for the flush that follows it: on a FUSE driver each opening of a
+// path costs a lookup of the path, slow in a large folder. On Windows the
+// held handle is the only way to write the file while it is held, so every
+// write goes through it.
 #pragma once
 
 #include <string>
@@ -35,6 +39,9 @@ public:
     // The system's own words for the last failure, one line.
     const std::string& reason() const { return reason_; }
 
+    // The file's bytes, read through the held handle: true, or false with
+    // the cause.
+    bool read_all(FileBytes& bytes);
     // Whether the file can be written: true, or false with the cause.
     bool writable();
     // Writes `bytes` at offset 0 and hands them to the system: true, or
@@ -56,6 +63,9 @@ private:
     void* handle_ = nullptr;  // HANDLE; null when not held
     bool writable_ = false;
 #else
+    bool flush_descriptor();
     int lock_fd_ = -1;
+    int fresh_fd_ = -1;      // open for writing, nothing written through it yet
+    int unflushed_fd_ = -1;  // the last write's, until its flush
 #endif
 };

@@ -3,7 +3,7 @@
 block device or image) in place, as a bad disk or a broken driver would:
 
   damage_volume.py VOLUME fat   file_loop|folder_loop|past_volume|too_long  IMAGE FOLDER
-  damage_volume.py VOLUME ntfs  run_past_end|runs_overlap|index_entry|index_block_entry|data_length_0  IMAGE FOLDER
+  damage_volume.py VOLUME ntfs  run_past_end|late_run_past_end|late_run_too_long|runs_overlap|index_entry|index_block_entry|data_length_0  IMAGE FOLDER
 
 IMAGE is the floppy image's path on the volume ("boot/floppy.img"), FOLDER
 the folder that holds it ("boot"). Where things lie is found by mtools and
@@ -151,6 +151,18 @@ def run_list(runs):
     return out + b"\x00"
 
 
+def decode_runs(data):
+    """(clusters, first cluster) pairs of an NTFS run list."""
+    runs, lcn, p = [], 0, 0
+    while p < len(data) and data[p] != 0:
+        n, o = data[p] & 0x0F, data[p] >> 4
+        length = int.from_bytes(data[p + 1:p + 1 + n], "little")
+        lcn += int.from_bytes(data[p + 1 + n:p + 1 + n + o], "little", signed=True)
+        runs.append((length, lcn))
+        p += 1 + n + o
+    return runs
+
+
 def damage_ntfs(dev, row, image, folder):
     cluster, total = cluster_bytes(dev)
     volume_clusters = total * 512 // cluster
@@ -191,6 +203,16 @@ def damage_ntfs(dev, row, image, folder):
         # One run for the whole data, starting ten clusters before the
         # volume's end.
         runs = run_list([(clusters, volume_clusters - 10)])
+    elif row in ("late_run_past_end", "late_run_too_long"):
+        # A file in pieces: its first run as it was; the second, holding
+        # the rest of the data, starts ten clusters before the volume's end,
+        # or claims 2^40 clusters.
+        old = decode_runs(read_at(dev, at + pairs, room))
+        if len(old) < 2:
+            sys.exit("the image is not in pieces")
+        length, lcn = old[0]
+        second = (clusters - length, volume_clusters - 10) if row == "late_run_past_end" else (1 << 40, old[1][1])
+        runs = run_list([(length, lcn), second])
     elif row == "runs_overlap":
         # Two runs whose second starts inside the first.
         old = read_at(dev, at + pairs, room)

@@ -38,7 +38,12 @@ struct Damage {
     // folder, where the system's driver stops at it.
     const char* prefix = "";
     bool mixed_case = false;
+    // The image written into the holes of a full volume: its data lies in
+    // several runs.
+    bool fragmented = false;
 };
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -130,6 +135,16 @@ bool cat_into(const std::string& from, const std::string& to) {
     return shell("cat '" + from + "' > '" + to + "'") == 0;
 }
 
+// The same, into holes: files of 64 KB written between others, the rest of
+// the volume filled, then those files deleted; the file can only land in
+// the holes, in pieces.
+bool cat_in_pieces(const std::string& from, const std::string& to, const fs::path& work) {
+    const std::string piece = (work / "piece").string(), folder = fs::path(to).parent_path().string();
+    return shell("head -c 65536 '" + from + "' > '" + piece + "' && for k in $(seq 30); do cat '" + piece + "' > '" +
+                 folder + "/hole-'$k && cat '" + piece + "' > '" + folder + "/keep-'$k || exit 1; done; cat /dev/zero > '" +
+                 folder + "/fill' 2>/dev/null; rm '" + folder + "'/hole-* && cat '" + from + "' > '" + to + "'") == 0;
+}
+
 std::string missing_tool() {
     const std::string reason = LoopDisk::missing_prerequisite();
     if (!reason.empty()) return reason;
@@ -163,7 +178,8 @@ TEST_P(DamagedVolumes, AreRefusedWithTheirOwnCauseAndNothingWritten) {
     const std::string image = work.make_image("floppy.img", layout::IMAGE_SIZE_1440K);
     ASSERT_TRUE(cat_into(work.stage1(), folder + "/" + names[0]));
     ASSERT_TRUE(cat_into(work.loader(), folder + "/" + names[1]));
-    ASSERT_TRUE(cat_into(image, folder + "/" + names[2]));
+    ASSERT_TRUE(c.fragmented ? cat_in_pieces(image, folder + "/" + names[2], work.path())
+                             : cat_into(image, folder + "/" + names[2]));
     for (int k = 0; k < c.filler_files; ++k)
         ASSERT_TRUE(cat_into(work.stage1(), folder + "/a-long-filler-name-" + std::to_string(k) + ".txt"));
     ASSERT_TRUE(disk.unmount());
@@ -212,6 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"fat16_past_volume", "fat16", "past_volume", "a cluster chain points past the volume's last cluster"},
         Damage{"fat16_too_long", "fat16", "too_long", "a file's cluster chain goes on past the 1440 clusters"},
         Damage{"ntfs_run_past_end", "ntfs", "run_past_end", "a run of a file's data lies past the volume's end"},
+        // A damaged run after a sound one: its own cause, as for the first.
+        Damage{"ntfs_late_run_past_end", "ntfs", "late_run_past_end",
+               "a run of a file's data lies past the volume's end", 0, "", false, true},
+        Damage{"ntfs_late_run_too_long", "ntfs", "late_run_too_long",
+               "a run of a file's data is longer than any volume", 0, "", false, true},
         Damage{"ntfs_runs_overlap", "ntfs", "runs_overlap", "the file's data comes back to sector"},
         // The boot files sort last, in the folder's last index block, which
         // ntfs-3g reaches from the index root without reading the first

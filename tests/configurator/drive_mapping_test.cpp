@@ -1,13 +1,15 @@
 // Which (hdN,M) a volume is, on disks that sfdisk partitioned at test time
 // (make_mbr_disks.py): primaries, logical drives, an extended partition in
 // the first slot, a primary in the fourth slot after an empty third, and a
-// 1.5 TiB disk with partitions past 1 TiB. One table of answers serves both
-// device layers:
+// 1.5 TiB disk with partitions past 1 TiB, and two disks with the same
+// partitions (twins: the same start and length). One table of answers
+// serves both device layers:
 //  - Windows: logical_to_physical asks a stand-in for the system's disk
 //    queries (Wine's volumes answer them with ERROR_NOT_SUPPORTED) that
 //    answers as Windows does for an MBR disk: a volume's partition
-//    information from sfdisk's own listing of it, a disk's layout from the
-//    master and extended boot records read from the image here.
+//    information from sfdisk's own listing of it, the number of its disk,
+//    a disk's layout from the master and extended boot records read from
+//    the image here.
 //  - Linux: the partition table as the Linux layer reads it (mbr_layout),
 //    matched by start and length as its logical_to_physical does.
 #include <gtest/gtest.h>
@@ -38,7 +40,8 @@ namespace {
 const fs::path disks_dir = MBR_DISKS;
 
 // The disks in BIOS order: PhysicalDrive0 is (hd0) and so on.
-const char* const DISKS[] = {"primaries.img", "logicals.img", "extended-first.img", "fourth-primary.img", "big.img"};
+const char* const DISKS[] = {"primaries.img", "logicals.img", "extended-first.img", "fourth-primary.img",
+                             "big.img",       "twin-a.img",   "twin-b.img"};
 
 struct Mapped {
     const char* image;
@@ -57,7 +60,8 @@ const Mapped MAPPED[] = {
     {"logicals.img", 7, 1, 12},      {"extended-first.img", 2, 2, 1}, {"extended-first.img", 5, 2, 4},
     {"extended-first.img", 6, 2, 8}, {"fourth-primary.img", 1, 3, 0}, {"fourth-primary.img", 2, 3, 1},
     {"fourth-primary.img", 4, 3, 3}, {"big.img", 1, 4, 0},            {"big.img", 2, 4, 1},
-    {"big.img", 5, 4, 4},
+    {"big.img", 5, 4, 4},            {"twin-a.img", 1, 5, 0},         {"twin-a.img", 2, 5, 1},
+    {"twin-b.img", 1, 6, 0},         {"twin-b.img", 2, 6, 1},
 };
 
 // A volume as sfdisk lists it (volumes.txt).
@@ -161,7 +165,9 @@ bool layout_of(const std::string& image, DRIVE_LAYOUT_INFORMATION& info, DWORD r
 struct StandIn {
     std::vector<Volume> volumes;
     int open_handles = 0;
-    bool layout_unsupported = false;  // as Wine answers
+    bool layout_unsupported = false;       // as Wine answers
+    bool disk_number_unsupported = false;  // as Wine and Windows NT 4 answer
+    int named_disk = -1;                   // when >= 0, the disk named for every volume
     Volume stray;                     // the volume of letter Z:, on no disk
 };
 
@@ -202,6 +208,17 @@ int partition_info(std::intptr_t handle, PARTITION_INFORMATION* info) {
     return 1;
 }
 
+int volume_disk(std::intptr_t handle, DWORD* disk) {
+    if (handle < 0x100 || handle >= 0x1ff || stand_in->disk_number_unsupported) {
+        SetLastError(handle == 0x1ff ? ERROR_INVALID_FUNCTION : ERROR_NOT_SUPPORTED);
+        return 0;
+    }
+    const Volume& v = stand_in->volumes[handle - 0x100];
+    for (DWORD n = 0; n < std::size(DISKS); ++n)
+        if (v.image == DISKS[n]) *disk = stand_in->named_disk >= 0 ? static_cast<DWORD>(stand_in->named_disk) : n;
+    return 1;
+}
+
 int drive_layout(std::intptr_t handle, DriveLayout* layout) {
     std::memset(layout->bytes, 0, sizeof layout->bytes);
     if (handle < 0x200 || handle >= 0x200 + static_cast<std::intptr_t>(std::size(DISKS))) {
@@ -227,7 +244,7 @@ int close_device(std::intptr_t handle) {
     return 1;
 }
 
-const DiskQueryPort stand_in_port{open_device, partition_info, drive_layout, close_device};
+const DiskQueryPort stand_in_port{open_device, partition_info, volume_disk, drive_layout, close_device};
 
 class WindowsMapping : public DriveMapping {
 protected:
@@ -275,6 +292,35 @@ TEST(WindowsLayout, FourEntriesPerTableAndOffsetsPastOneTebibyte) {
     EXPECT_EQ(layout.info.PartitionEntry[4].PartitionNumber, 2u);
     ASSERT_TRUE(layout_of("big.img", layout.info, 319));
     EXPECT_EQ(layout.info.PartitionEntry[1].StartingOffset.QuadPart, (std::int64_t{1} << 40) + 2048 * 512);
+}
+
+// Where the system does not name a volume's disk, the layouts are searched
+// by start and length: every volume maps as above but the twins on the
+// second disk, which the first disk's twins hide.
+TEST_F(WindowsMapping, WithoutTheVolumesDiskTheLayoutsAreSearched) {
+    s_.disk_number_unsupported = true;
+    for (const Mapped& m : MAPPED) {
+        SCOPED_TRACE(testing::PrintToString(m));
+        int disk = -9, partition = -9;
+        const Captured run = capture([&] { return logical_to_physical(path_on(volume_of(m)).c_str(), &disk, &partition); });
+        EXPECT_EQ(run.result, 1) << run.out << device_failure();
+        EXPECT_EQ(disk, m.image == std::string("twin-b.img") ? m.disk - 1 : m.disk);
+        EXPECT_EQ(partition, m.partition);
+    }
+    EXPECT_EQ(s_.open_handles, 0);
+}
+
+// A disk named by the system whose layout lacks the volume: no other disk's
+// twin is taken in its place.
+TEST_F(WindowsMapping, NamedDiskWithoutTheVolumeIsNotSearchedPast) {
+    s_.named_disk = 0;
+    const Volume* v = volume_of(MAPPED[3]);  // logicals.img, partition 1
+    int disk = -9, partition = -9;
+    const Captured run = capture([&] { return logical_to_physical(path_on(v).c_str(), &disk, &partition); });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(device_failure(), "the system names \\\\.\\PhysicalDrive0 as the disk of the volume \\\\.\\" +
+                                    path_on(v).substr(0, 2) + ", but its partition layout does not list it");
+    EXPECT_EQ(s_.open_handles, 0);
 }
 
 TEST_F(WindowsMapping, VolumeOnNoDiskIsNotMapped) {

@@ -116,7 +116,10 @@ TEST_P(FaultTable, EndsAsItWasInstalledOrSaysDamaged) {
         EXPECT_EQ(run.exit_code, 0) << run.out;
         EXPECT_FALSE(verified) << run.out;
         const bool boot_record_damaged = run.out.find("the boot record " + folder + "/stage1.bin is damaged: ") != std::string::npos;
-        const bool loader_damaged = run.out.find("the loader " + folder + "/loader.dsk is damaged: ") != std::string::npos;
+        // A boot record not proved back keeps the loader this run wrote.
+        const bool loader_damaged =
+            run.out.find("the loader " + folder + "/loader.dsk is damaged: ") != std::string::npos ||
+            run.out.find("the loader " + folder + "/loader.dsk is left as this run wrote it") != std::string::npos;
         // Put back, refused before writing, or damaged: every file not
         // named damaged holds what it held before the run.
         if (!boot_record_damaged) EXPECT_EQ(stage1_now, stage1) << run.out;

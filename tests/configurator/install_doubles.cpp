@@ -107,6 +107,10 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
 
 bool split_volume_path(const char*, std::string&, std::string&) { return false; }
 
+// Flushed through a descriptor or by path: the same to the pretend file
+// system.
+bool flush_open_file(int, const char* path, std::string& reason) { return flush_file(path, reason); }
+
 bool flush_file(const char* path, std::string& reason) {
     flushed.emplace_back(path);
     const std::string name = name_of(path);

@@ -479,6 +479,12 @@ void image_differs(Install&) { doubles::stale_sectors[IMAGE_AT + 2879] = Bytes(5
 const char* image_differs_line =
     "the disk does not hold what the file system shows: the floppy image {i} differs at sector 7879\n";
 const char* damaged_advice = "; copy it again before the next install, and don't start its boot menu line until then\n";
+// A boot record not proven back may still start the loader this run wrote:
+// that loader stays, so that the pair stops with a message or boots the
+// image checked, never runs the sectors the loader's old list names.
+const char* loader_left =
+    "the loader {2} is left as this run wrote it, because the boot record may still start it; copy both files "
+    "again before the next install\n";
 
 }  // namespace
 
@@ -514,8 +520,8 @@ INSTANTIATE_TEST_SUITE_P(
              },
              std::string(image_differs_line) +
                  "the boot record {1} is damaged: its file system did not keep the original bytes written back" +
-                 damaged_advice + "configuring disk image failed\n",
-             InstallStatus::damaged, false, true, true},
+                 damaged_advice + loader_left + "configuring disk image failed\n",
+             InstallStatus::damaged, false, false, true},
         Undo{"loader_restore_dropped",
              [](Install& t) {
                  image_differs(t);
@@ -552,8 +558,8 @@ INSTANTIATE_TEST_SUITE_P(
              std::string(image_differs_line) +
                  "the boot record {1} is damaged: its original bytes can't be written out to its volume "
                  "(fsync failed: Input/output error)" +
-                 damaged_advice + "configuring disk image failed\n",
-             InstallStatus::damaged, true, true},
+                 damaged_advice + loader_left + "configuring disk image failed\n",
+             InstallStatus::damaged, true, false},
         // A flush that fails after the writes fails the run with the
         // system's reason, and the files are put back.
         Undo{"loader_flush_fails",

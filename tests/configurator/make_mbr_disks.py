@@ -12,9 +12,10 @@ sparse files (no loop device, no file system):
   fourth-primary.img  primaries in slots 1, 2 and 4, slot 3 empty
   big.img             1.5 TiB: a small primary, a primary past 1 TiB, an
                       extended partition past 1 TiB with a logical drive
-
-No two partitions share both start and length: the system's way of finding
-a volume's disk can't tell such twins apart (the first disk would win).
+  twin-a.img          two primaries,
+  twin-b.img          and the same two on a second disk: partitions of the
+                      same start and length, told apart only by the disk
+                      the system names for the volume
 
 and volumes.txt, one line per partition that holds a volume, as sfdisk
 lists it: "image number start-sector size-sectors type" (hex type).
@@ -42,6 +43,8 @@ DISKS = [
     ("fourth-primary.img", 60, [(1, 2048, 8192, 0x07), (2, None, 6144, 0x0C), (4, None, None, 0x07)]),
     ("big.img", 1536 << 10, [(1, 2048, 2048, 0x07), (2, TIB + 2048, 4096, 0x07), (3, TIB + 16384, None, 0x0F),
                              (5, None, None, 0x07)]),
+    ("twin-a.img", 16, [(1, 2048, 10240, 0x07), (2, None, None, 0x0C)]),
+    ("twin-b.img", 16, [(1, 2048, 10240, 0x07), (2, None, None, 0x0C)]),
 ]
 
 
