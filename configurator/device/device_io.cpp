@@ -8,14 +8,13 @@
 #include <string>
 
 #include "device.h"
+#include "device_session.h"
 #include "device_slots.h"
 #include "device_system.h"
 #include "sector_span.h"
 #include "win9x_device.h"
 
 namespace {
-
-std::string last_failure;
 
 // ReadFile moves at most 2 GB at once.
 constexpr std::uint64_t MAX_SPAN = 0x7fffffff;
@@ -41,10 +40,6 @@ std::string sector_text(std::uint64_t byte_position) { return std::to_string(byt
 
 std::string device_system::failed(const char* call) { return std::string(call) + " failed"; }
 
-void set_device_failure(const std::string& reason) { last_failure = reason; }
-
-const std::string& device_failure() { return last_failure; }
-
 int parse_disk_name(const char* name, int* disk, int* partition) {
     const int n = std::sscanf(name, "(hd%d,%d)", disk, partition);
     if (n < 1) {
@@ -57,12 +52,12 @@ int parse_disk_name(const char* name, int* disk, int* partition) {
 
 std::string volume_unopened(const std::string& volume) {
     std::string line = "the volume " + volume + " can't be opened";
-    if (!last_failure.empty()) line += ": " + last_failure;
+    if (!device_failure().empty()) line += ": " + device_failure();
     return line;
 }
 
 int win32_open(const char* name) {
-    last_failure.clear();
+    set_device_failure("");
     const int fd = free_slot();
     if (fd < 0) {
         device_system::set_error(device_system::Error::too_many_open);

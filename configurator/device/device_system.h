@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device_session.h"
 #include "device_slots.h"
 
 namespace device_system {
@@ -51,9 +52,6 @@ bool close(std::intptr_t handle);
 bool open_name(const char* name, fd_slot& slot);
 
 }  // namespace device_system
-
-// Sets the text that device_failure() returns.
-void set_device_failure(const std::string& reason);
 
 // parse_disk_name: "(hdN,M)" or "(hdN)" -> 1 with the disk and partition
 // (-1 for the whole disk); 0 with device_failure set when it names no disk.

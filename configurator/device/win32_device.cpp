@@ -15,7 +15,7 @@
 
 #include "device.h"
 #include "device_system.h"
-#include "file_access.h"
+#include "text_codec.h"
 #include "win32_disk_port.h"
 #include "win9x_device.h"
 

@@ -17,6 +17,7 @@
 #include "fake_readers.h"
 #include "file_sectors.h"
 #include "work_dir.h"
+#include "device_session.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -240,10 +241,10 @@ TEST_F(Builder, RunsCountFromTheStartOfTheDisk) {
     const std::string magic = "FAKEFAT";
     std::copy(magic.begin(), magic.end(), disk.begin() + 63 * 512);
     write_bytes(dir_.path() / "disk.img", disk);
-    setenv("ZENTRIX_DISKS", (dir_.path() / "disk.img").c_str(), 1);
+    use_device_settings({(dir_.path() / "disk.img").string()});
     fake_files = {{"x", {{10, 0, 1024}, {40, 0, 512}}}};
     const FileSectors listed = list_file_sectors("(hd0,0)", "x");
-    unsetenv("ZENTRIX_DISKS");
+    use_device_settings({});
     ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
     EXPECT_EQ(runs_of(listed), (Runs{{73, 2}, {103, 1}}));
     EXPECT_EQ(fake_opened_paths, std::vector<std::string>{"x"});

@@ -13,6 +13,7 @@
 #include "capture.h"
 #include "device.h"
 #include "work_dir.h"
+#include "device_session.h"
 
 using namespace testing_support;
 
@@ -237,9 +238,9 @@ protected:
         file.seekp(static_cast<std::streamoff>(std::uint64_t{EXTENDED} * 512));
         file.write(reinterpret_cast<const char*>(ebr.data()), 512);
         ASSERT_TRUE(file) << "no sparse file of 2 TiB here";
-        setenv("ZENTRIX_DISKS", disk_.c_str(), 1);
+        use_device_settings({disk_});
     }
-    void TearDown() override { unsetenv("ZENTRIX_DISKS"); }
+    void TearDown() override { use_device_settings({}); }
     WorkDir dir_;
     std::string disk_;
 };

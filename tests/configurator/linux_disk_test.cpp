@@ -18,6 +18,7 @@
 #include "loop_disk_suite.h"
 #include "run_process.h"
 #include "work_dir.h"
+#include "device_session.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -31,9 +32,9 @@ protected:
     void SetUp() override {
         LoopDiskSuite::SetUp();
         if (IsSkipped()) return;
-        setenv("ZENTRIX_DISKS", disk_->image().c_str(), 1);
+        use_device_settings({disk_->image()});
     }
-    void TearDown() override { unsetenv("ZENTRIX_DISKS"); }
+    void TearDown() override { use_device_settings({}); }
 
     static Partition& partition(int i) { return disk_->partitions()[static_cast<std::size_t>(i)]; }
     static ProcessOptions with_disk_map() {
@@ -95,7 +96,7 @@ TEST_P(Mapping, DiskLeftOutOfTheListIsNamed) {
     const std::string path = folder_on(p, "map") + "/file.dsk";
     const fs::path other = fs::temp_directory_path() / "quorvex-other-disk.img";
     write_bytes(other, Bytes(4096));
-    setenv("ZENTRIX_DISKS", other.c_str(), 1);
+    use_device_settings({other.string()});
     int disk = -1, part = -1;
     EXPECT_EQ(capture([&] { return logical_to_physical(path.c_str(), &disk, &part); }).result, 0);
     EXPECT_EQ(device_failure(), "the disk holding " + p.loop + " is not among the disks (" + other.string() +
