@@ -3,10 +3,14 @@
 # the file written when all is well.
 #
 # A file may include a header of its own folder or of a folder below it;
-# a header of a folder above is refused.
+# a header of a folder above is refused, as is printing anywhere but in the
+# top folder: the libraries return a status and a reason, and only the
+# front end prints.
 string(REPLACE "," ";" LAYERS "${LAYERS}")
 list(LENGTH LAYERS layer_count)
 set(faults "")
+set(print_calls "(^|[^A-Za-z0-9_])(printf|fprintf|vprintf|vfprintf|puts|fputs|putchar|perror)[ \t]*\\(|std::cout|std::cerr")
+list(GET LAYERS 0 front)
 
 math(EXPR last "${layer_count} - 1")
 foreach(index RANGE ${last})
@@ -24,6 +28,15 @@ foreach(index RANGE ${last})
         endif()
       endforeach()
     endforeach()
+    if(NOT layer STREQUAL front)
+      file(STRINGS ${file} prints REGEX "${print_calls}")
+      foreach(line ${prints})
+        string(STRIP "${line}" line)
+        if(NOT line MATCHES "^//")
+          string(APPEND faults "  ${shown} prints (${line}); only ${front}/ prints\n")
+        endif()
+      endforeach()
+    endif()
   endforeach()
 endforeach()
 

@@ -81,10 +81,10 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
         return listing;
     }
 
-    s.current_fd = win32_open(volume.c_str());
+    s.current_fd = device_open(volume.c_str());
     if (s.current_fd >= 0) {
         listing.device_opened = true;
-        listing.part_start = static_cast<std::uint32_t>(win32_part_start(s.current_fd));
+        listing.part_start = static_cast<std::uint32_t>(device_part_start(s.current_fd));
         s.file_pos = 0;
         listing.mounted = reader.mount(s) != 0;
         if (listing.mounted) {
@@ -101,7 +101,7 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
                 s.hook_context = nullptr;
             }
         }
-        win32_close(s.current_fd);
+        device_close(s.current_fd);
         s.current_fd = -1;
     }
 

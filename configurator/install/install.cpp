@@ -434,6 +434,8 @@ constexpr Check checks[] = {prepare_paths, echo_settings,   check_kinds, check_d
 InstallResult run_install(const InstallRequest& request, Report& report) {
     use_device_settings(request.device_settings);
     use_oem_code_page(request.oem_code_page);
+    // The device layer's error lines join the run's own, in order.
+    const DeviceReportScope device_lines(report);
     Session s(request, report);
     try {
         for (Check check : checks)

@@ -17,12 +17,12 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
     ReadBack result;
     std::string volume, inner;
     if (!split_volume_path(path.c_str(), volume, inner)) volume = device;
-    const int fd = win32_open(volume.c_str());
+    const int fd = device_open(volume.c_str());
     if (fd < 0) {
         result.reason = volume_unopened(volume);
         return result;
     }
-    const std::uint64_t part_start = win32_part_start(fd);
+    const std::uint64_t part_start = device_part_start(fd);
 
     std::vector<unsigned char> buffer(SECTORS_PER_READ * SECTOR);
     std::uint64_t at = 0;  // file offset of the next sector
@@ -37,7 +37,7 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
                 break;
             }
             const std::uint64_t relative = sector - part_start;
-            if (win32_readsector(fd, buffer.data(), static_cast<std::uint32_t>(relative), 0,
+            if (device_read_sectors(fd, buffer.data(), static_cast<std::uint32_t>(relative), 0,
                                  static_cast<std::int32_t>(n * SECTOR)) != 1) {
                 result.same = false;
                 result.reason = "sector " + std::to_string(sector) + " can't be read";
@@ -57,6 +57,6 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
         }
         if (!result.same) break;
     }
-    win32_close(fd);
+    device_close(fd);
     return result;
 }

@@ -192,12 +192,9 @@ TEST_P(Unlisted, SaysWhyAndListsNothing) {
     if (c.magic != nullptr) make_volume(c.magic);
     fake_files = c.files;
     FileSectors listed;
-    // The device layer prints its own error line when the volume can't be
-    // opened; the listing itself only returns the reason.
-    capture([&] {
-        listed = list_file_sectors("volume.bin", c.path);
-        return 0;
-    });
+    // The device layer's error line goes to no report here: the listing
+    // only returns the reason, and nothing is printed.
+    listed = list_quietly("volume.bin", c.path);
     EXPECT_EQ(listed.status, c.status);
     EXPECT_TRUE(listed.runs.empty());
     EXPECT_NE(listed.reason.find(c.reason), std::string::npos) << listed.reason;
