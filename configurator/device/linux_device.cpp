@@ -20,13 +20,12 @@
 
 #include "device.h"
 #include "device_system.h"
+#include "disk_units.h"
 #include "linux_volumes.h"
 #include "mbr_layout.h"
 #include "win9x_device.h"
 
 namespace {
-
-constexpr int SECTOR = 512;
 
 bool read_fully(int handle, void* buffer, std::size_t size, std::uint64_t at, std::size_t& got) {
     got = 0;
@@ -46,7 +45,7 @@ bool read_layout(int handle, std::vector<LayoutEntry>& entries) {
     return read_mbr_layout(
         [handle](std::int64_t lba, unsigned char* sector) {
             std::size_t got = 0;
-            return read_fully(handle, sector, SECTOR, static_cast<std::uint64_t>(lba) * SECTOR, got) && got == SECTOR;
+            return read_fully(handle, sector, SECTOR_BYTES, static_cast<std::uint64_t>(lba) * SECTOR_BYTES, got) && got == SECTOR_BYTES;
         },
         entries);
 }

@@ -24,6 +24,7 @@
 #include <sys/sysmacros.h>
 
 #include "device_session.h"
+#include "disk_units.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ bool volume_info(dev_t rdev, VolumeInfo& info) {
     const std::string sysdir = sysfs_of(rdev);
     std::int64_t sectors = 0;
     if (!read_number(sysdir + "/size", sectors)) return false;
-    info.length = sectors * 512;
+    info.length = sectors * SECTOR_BYTES;
     std::int64_t start = 0;
     std::string whole = sysdir;
     if (exists(sysdir + "/partition")) {
@@ -126,7 +127,7 @@ bool volume_info(dev_t rdev, VolumeInfo& info) {
     }
     std::int64_t offset = 0;
     if (!whole_disk(whole, info.disk, offset)) return false;
-    info.start = start * 512 + offset;
+    info.start = start * SECTOR_BYTES + offset;
     return true;
 }
 
