@@ -1,6 +1,7 @@
 // Finds the disk sectors of a file: opens the file's volume read-only,
 // mounts a file-system reader on it and reads the file from end to end
 // while a hook notes each sector of file data.
+#include "disk_units.h"
 #include "file_sectors.h"
 
 #include <algorithm>
@@ -13,11 +14,9 @@
 
 namespace {
 
-constexpr std::int64_t SECTOR = 512;
 // At most this much of a file is listed: the size of a 2.88 MB floppy image.
 constexpr std::int32_t LISTED_BYTES = 2949120;
 // Sector numbers are 32 bits wide wherever they are written down.
-constexpr std::uint64_t SECTOR_LIMIT = std::uint64_t{1} << 32;
 
 struct Reader {
     int (*mount)(reader_session&);
@@ -55,7 +54,7 @@ void split(const char* device, const char* path, std::string& volume, std::strin
 void note_read(void* context, std::uint32_t sector, std::int32_t, std::int32_t byte_count) {
     auto& runs = *static_cast<std::vector<SectorRun>*>(context);
     const std::uint32_t sectors =
-        static_cast<std::uint32_t>((static_cast<std::int64_t>(byte_count) + SECTOR - 1) / SECTOR);
+        static_cast<std::uint32_t>((static_cast<std::int64_t>(byte_count) + SECTOR_BYTES - 1) / SECTOR_BYTES);
     if (!runs.empty() && static_cast<std::uint64_t>(runs.back().start) + runs.back().count == sector)
         runs.back().count += sectors;
     else
@@ -81,10 +80,10 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
         return listing;
     }
 
-    s.current_fd = win32_open(volume.c_str());
+    s.current_fd = device_open(volume.c_str());
     if (s.current_fd >= 0) {
         listing.device_opened = true;
-        listing.part_start = static_cast<std::uint32_t>(win32_part_start(s.current_fd));
+        listing.part_start = static_cast<std::uint32_t>(device_part_start(s.current_fd));
         s.file_pos = 0;
         listing.mounted = reader.mount(s) != 0;
         if (listing.mounted) {
@@ -101,7 +100,7 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
                 s.hook_context = nullptr;
             }
         }
-        win32_close(s.current_fd);
+        device_close(s.current_fd);
         s.current_fd = -1;
     }
 
@@ -148,7 +147,7 @@ FileSectors sectors_of(const Listing& listing) {
         result.reason = open_failure(s);
         return result;
     }
-    const std::uint64_t need = (static_cast<std::uint64_t>(s.file_size) + SECTOR - 1) / SECTOR;
+    const std::uint64_t need = (static_cast<std::uint64_t>(s.file_size) + SECTOR_BYTES - 1) / SECTOR_BYTES;
     const std::uint64_t have = sector_total(listing.runs);
     if (have != need || listing.delivered != s.file_size) {
         result.reason = "the file system gives " + std::to_string(have) + " of the file's " + std::to_string(need) +

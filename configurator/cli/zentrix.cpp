@@ -3,6 +3,7 @@
 // command line, hands it to the install (install.h) and prints what that
 // reports. Exit code 1 on success, 0 on every failure.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "file_access.h"
+#include "text_codec.h"
 #endif
 
 namespace {
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
                 return FAILURE;
         }
     }
+
+    // The settings the environment gives, read here once and handed down.
+    if (const char* disks = std::getenv("ZENTRIX_DISKS"); disks != nullptr) request.device_settings.disk_list = disks;
+    if (const char* page = std::getenv("ZENTRIX_OEM_CODEPAGE"); page != nullptr) request.oem_code_page = page;
 
     Report report(print);
     const InstallResult result = run_install(request, report);

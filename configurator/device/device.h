@@ -9,6 +9,12 @@
 // win32_device.cpp on Windows; linux_device.cpp, linux_volumes.cpp and
 // mbr_layout.cpp on Linux.
 //
+// The layer never prints. A failure leaves its reason in device_failure()
+// and its error line ("module(line):operation<TAB>system text detail",
+// operations named as the Windows layer names them: win32_open,
+// win32_lseek, win32_read, win32_readsector, win32_close) in the report the
+// caller lends it (device_session.h).
+//
 // Paths arrive as UTF-8. Sector numbers are unsigned 32-bit: that is what
 // the boot files hold, so a volume starting at or past sector 2^32 can't be
 // opened.
@@ -26,26 +32,26 @@ int logical_to_physical(const char* path, int* disk, int* partition);
 // Opens a device name for reading: "(hdN,M)", "(hdN)", a volume (a drive
 // letter with colon on Windows, a block device on Linux) or a plain file.
 // The descriptor, or -1 with device_failure() saying why.
-int win32_open(const char* name);
+int device_open(const char* name);
 // Sets the descriptor's position to `offset` bytes from the start of its
 // partition or volume. The new absolute position, or -1.
-std::int64_t win32_lseek(int fd, std::int64_t offset);
+std::int64_t device_seek(int fd, std::int64_t offset);
 // Reads `count` bytes from the position through whole aligned sectors.
 // The bytes delivered (past the end of a file: the rest zeros), or -1.
-std::int64_t win32_read(int fd, void* buffer, std::int64_t count);
+std::int64_t device_read(int fd, void* buffer, std::int64_t count);
 // Reads `byte_count` bytes from `byte_offset` past the start of the
 // partition-relative `sector` (the offset may exceed 511). 1, or 0; a
 // negative offset or count is a failed read.
-int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count);
+int device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count);
 // Closes the descriptor; the slot is free afterwards whatever happens. 0, or -1.
-int win32_close(int fd);
+int device_close(int fd);
 // Start sector of the descriptor's partition or volume on its disk; 0 for a
 // plain file, a whole disk or an unknown descriptor.
-std::uint32_t win32_part_start(int fd);
+std::uint32_t device_part_start(int fd);
 
 // The last failure of the device layer in plain words, one line without a
 // line break, in the platform's own terms (Linux: errno texts and mounts),
-// for the front end to print. win32_open and logical_to_physical clear it
+// for the front end to print. device_open and logical_to_physical clear it
 // when they start; every failure sets it.
 const std::string& device_failure();
 
@@ -53,11 +59,8 @@ const std::string& device_failure();
 // with device_failure()'s reason when there is one.
 std::string volume_unopened(const std::string& volume);
 
+// nonzero on Windows 95, 98 and Me (win9x_device.h).
 int is_win9x();
-// Prints the layer's error line "%s(%d):%s\t%s %s\n" with the system's text
-// for its last error.
-int report_win32_error(const char* module, int line, const char* function, const char* detail);
-void win32_trace(const char* format, ...);
 
 // What the blocklist builder needs besides descriptors.
 

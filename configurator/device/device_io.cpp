@@ -8,14 +8,13 @@
 #include <string>
 
 #include "device.h"
+#include "device_session.h"
 #include "device_slots.h"
 #include "device_system.h"
 #include "sector_span.h"
 #include "win9x_device.h"
 
 namespace {
-
-std::string last_failure;
 
 // ReadFile moves at most 2 GB at once.
 constexpr std::uint64_t MAX_SPAN = 0x7fffffff;
@@ -41,9 +40,12 @@ std::string sector_text(std::uint64_t byte_position) { return std::to_string(byt
 
 std::string device_system::failed(const char* call) { return std::string(call) + " failed"; }
 
-void set_device_failure(const std::string& reason) { last_failure = reason; }
-
-const std::string& device_failure() { return last_failure; }
+void report_device_error(int line, const char* function, const char* detail) {
+    // The system's text first, before anything else can change its last error.
+    const std::string text = device_system::error_text();
+    device_says(std::string(device_system::error_words.module) + "(" + std::to_string(line) + "):" + function + "\t" +
+                text + " " + detail + "\n");
+}
 
 int parse_disk_name(const char* name, int* disk, int* partition) {
     const int n = std::sscanf(name, "(hd%d,%d)", disk, partition);
@@ -57,16 +59,16 @@ int parse_disk_name(const char* name, int* disk, int* partition) {
 
 std::string volume_unopened(const std::string& volume) {
     std::string line = "the volume " + volume + " can't be opened";
-    if (!last_failure.empty()) line += ": " + last_failure;
+    if (!device_failure().empty()) line += ": " + device_failure();
     return line;
 }
 
-int win32_open(const char* name) {
-    last_failure.clear();
+int device_open(const char* name) {
+    set_device_failure("");
     const int fd = free_slot();
     if (fd < 0) {
         device_system::set_error(device_system::Error::too_many_open);
-        report_win32_error(device_system::error_words.module, __LINE__, "win32_open", "too many open files");
+        report_device_error(__LINE__, "win32_open", "too many open files");
         set_device_failure("more than 64 devices and files are open at once");
         return -1;
     }
@@ -76,7 +78,6 @@ int win32_open(const char* name) {
     // Windows 95, 98 and Me reach volumes and disks only through vwin32.
     if (is_win9x()) {
         if (const int dos_drive = win9x_dos_drive(name); dos_drive != 0) {
-            win32_trace("win32_open(%s) -> DOS drive %d\n", name, dos_drive);
             return win9x_open(fd, dos_drive);
         }
     }
@@ -91,49 +92,42 @@ int win32_open(const char* name) {
     }
     slot.position = 0;
     slot.used = true;
-    win32_trace("win32_open(%s) -> offset 0x%llx\n", name, static_cast<unsigned long long>(slot.start_offset));
     return fd;
 }
 
-std::int64_t win32_lseek(int fd, std::int64_t offset) {
+std::int64_t device_seek(int fd, std::int64_t offset) {
     fd_slot* s = slot_of(fd);
     if (s == nullptr) {
         device_system::set_error(device_system::Error::bad_handle);
-        report_win32_error(device_system::error_words.module, __LINE__, "win32_lseek", device_system::failed(device_system::error_words.seek).c_str());
+        report_device_error(__LINE__, "win32_lseek", device_system::failed(device_system::error_words.seek).c_str());
         set_device_failure("descriptor " + std::to_string(fd) + " is not open");
         return -1;
     }
     const std::uint64_t base = s->volume_relative ? 0 : s->start_offset;
     const bool before_start = offset < 0 && static_cast<std::uint64_t>(-(offset + 1)) + 1 > base;
     const std::uint64_t distance = base + static_cast<std::uint64_t>(offset);
-    win32_trace("win32_seek SetFilePointer(%lx:%lx)\n", static_cast<unsigned long>(distance >> 32),
-                static_cast<unsigned long>(distance & 0xffffffffu));
     if (before_start || distance > static_cast<std::uint64_t>(INT64_MAX) || !device_system::seek(s->handle, distance)) {
         if (before_start) device_system::set_error(device_system::Error::bad_parameter);
-        report_win32_error(device_system::error_words.module, __LINE__, "win32_lseek", device_system::failed(device_system::error_words.seek).c_str());
+        report_device_error(__LINE__, "win32_lseek", device_system::failed(device_system::error_words.seek).c_str());
         set_device_failure("can't position at byte " + std::to_string(offset));
         s->position = -1;
         return -1;
     }
     s->position = static_cast<std::int64_t>(distance);
-    win32_trace("win32_seek final(%llx)\n", static_cast<unsigned long long>(distance));
     return s->position;
 }
 
-std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
+std::int64_t device_read(int fd, void* buffer, std::int64_t count) {
     fd_slot* s = slot_of(fd);
     if (count == 0) return 0;
     if (s == nullptr || count < 0 || s->position < 0) {
         device_system::set_error(s == nullptr ? device_system::Error::bad_handle : device_system::Error::bad_parameter);
-        report_win32_error(device_system::error_words.module, __LINE__, "win32_read", device_system::failed(device_system::error_words.read).c_str());
+        report_device_error(__LINE__, "win32_read", device_system::failed(device_system::error_words.read).c_str());
         set_device_failure(s == nullptr ? "descriptor " + std::to_string(fd) + " is not open"
                                         : std::string("a read without a valid position"));
         return -1;
     }
     const SectorSpan span = span_around(static_cast<std::uint64_t>(s->position), static_cast<std::uint64_t>(count));
-    win32_trace("win32_read(fd=%d,b=%p,count=0x%llx)->(%llx+%llx:%llx)\n", fd, buffer,
-                static_cast<unsigned long long>(count), static_cast<unsigned long long>(span.aligned),
-                static_cast<unsigned long long>(span.head), static_cast<unsigned long long>(span.length));
     if (span.length > MAX_SPAN) {
         set_device_failure("a read of more than 2 GB at once");
         return -1;
@@ -144,11 +138,10 @@ std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
         return -1;
     }
     std::size_t got = 0;
-    win32_trace("set SetFilePointerEx(%llx)\n", static_cast<unsigned long long>(span.aligned));
     const bool read = device_system::read_at(s->handle, span.aligned, bounce, static_cast<std::size_t>(span.length), got);
     s->position = static_cast<std::int64_t>(span.aligned);
     if (!read) {
-        report_win32_error(device_system::error_words.module, __LINE__, "win32_read", device_system::failed(device_system::error_words.read).c_str());
+        report_device_error(__LINE__, "win32_read", device_system::failed(device_system::error_words.read).c_str());
         set_device_failure("sector " + sector_text(span.aligned) + " can't be read");
         return -1;
     }
@@ -160,10 +153,10 @@ std::int64_t win32_read(int fd, void* buffer, std::int64_t count) {
     return delivered < 0 ? 0 : (delivered < count ? delivered : count);
 }
 
-int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
+int device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
     if (byte_offset < 0 || byte_count < 0) {
         device_system::set_error(device_system::Error::bad_parameter);
-        report_win32_error(device_system::error_words.module, __LINE__, "win32_readsector", "lseek failed");
+        report_device_error(__LINE__, "win32_readsector", "lseek failed");
         set_device_failure("a read of " + std::to_string(byte_count) + " bytes at offset " + std::to_string(byte_offset));
         return 0;
     }
@@ -173,21 +166,18 @@ int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::int32_t by
             return win9x_readsector(*s, buffer, sector, static_cast<std::uint32_t>(byte_offset),
                                     static_cast<std::uint32_t>(byte_count));
     }
-    win32_trace("win32_readsector(%d) %ld:%ld:%ld\n", fd, static_cast<long>(sector), static_cast<long>(byte_offset),
-                static_cast<long>(byte_count));
-    if (win32_lseek(fd, static_cast<std::int64_t>(sector_byte(sector, static_cast<std::uint32_t>(byte_offset)))) < 0) {
-        report_win32_error(device_system::error_words.module, __LINE__, "win32_readsector", "lseek failed");
+    if (device_seek(fd, static_cast<std::int64_t>(sector_byte(sector, static_cast<std::uint32_t>(byte_offset)))) < 0) {
+        report_device_error(__LINE__, "win32_readsector", "lseek failed");
         return 0;
     }
-    return win32_read(fd, buffer, byte_count) < 0 ? 0 : 1;
+    return device_read(fd, buffer, byte_count) < 0 ? 0 : 1;
 }
 
-int win32_close(int fd) {
-    win32_trace("win32_close(%d)\n", fd);
+int device_close(int fd) {
     fd_slot* s = slot_of(fd);
     if (s == nullptr) {
         device_system::set_error(device_system::Error::bad_handle);
-        report_win32_error(device_system::error_words.module, __LINE__, "win32_close", device_system::failed(device_system::error_words.close).c_str());
+        report_device_error(__LINE__, "win32_close", device_system::failed(device_system::error_words.close).c_str());
         set_device_failure("descriptor " + std::to_string(fd) + " is not open");
         return -1;
     }
@@ -196,14 +186,14 @@ int win32_close(int fd) {
     const bool closed = closing.dos_drive != 0 ? vwin32_port().close(closing.handle) != 0
                                                : device_system::close(closing.handle);
     if (!closed) {
-        report_win32_error(device_system::error_words.module, __LINE__, "win32_close", device_system::failed(device_system::error_words.close).c_str());
+        report_device_error(__LINE__, "win32_close", device_system::failed(device_system::error_words.close).c_str());
         set_device_failure("descriptor " + std::to_string(fd) + " can't be closed");
         return -1;
     }
     return 0;
 }
 
-std::uint32_t win32_part_start(int fd) {
+std::uint32_t device_part_start(int fd) {
     const fd_slot* s = slot_of(fd);
     return s != nullptr ? static_cast<std::uint32_t>(s->start_offset / SECTOR_BYTES) : 0;
 }

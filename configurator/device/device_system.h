@@ -1,12 +1,13 @@
 // What each platform's device file provides to the shared device layer: the
-// system calls on a handle and the opening of a name. Nothing here prints
-// but report_win32_error's error lines, which the platform files keep.
+// system calls on a handle and the opening of a name. Nothing here prints:
+// error lines go through report_device_error into the lent report.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "device_session.h"
 #include "device_slots.h"
 
 namespace device_system {
@@ -33,6 +34,10 @@ std::string failed(const char* call);
 // set_error: the error -> the system's last error becomes it.
 void set_error(Error error);
 
+// error_text: () -> the system's text for its last error (errno on Linux,
+// GetLastError on Windows), one line in UTF-8.
+std::string error_text();
+
 // seek: handle, absolute byte position -> true when the handle can be (and
 // on Windows is) positioned there; false with the system's error set.
 bool seek(std::intptr_t handle, std::uint64_t at);
@@ -47,13 +52,15 @@ bool close(std::intptr_t handle);
 
 // open_name: a device name that the Windows 9x branch does not take, its
 // slot -> true with handle, start_offset and volume_relative filled in;
-// false after printing the error line and setting device_failure.
+// false after reporting the error line and setting device_failure.
 bool open_name(const char* name, fd_slot& slot);
 
 }  // namespace device_system
 
-// Sets the text that device_failure() returns.
-void set_device_failure(const std::string& reason);
+// report_device_error: source line, operation, detail -> the layer's error
+// line "module(line):operation<TAB>system text detail" with the system's
+// text for its last error, into the lent report.
+void report_device_error(int line, const char* function, const char* detail);
 
 // parse_disk_name: "(hdN,M)" or "(hdN)" -> 1 with the disk and partition
 // (-1 for the whole disk); 0 with device_failure set when it names no disk.

@@ -10,7 +10,6 @@
 // Every descriptor is opened for reading only. Failures are told in Linux
 // terms: errno texts, mounts and block devices.
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -21,13 +20,12 @@
 
 #include "device.h"
 #include "device_system.h"
+#include "disk_units.h"
 #include "linux_volumes.h"
 #include "mbr_layout.h"
 #include "win9x_device.h"
 
 namespace {
-
-constexpr int SECTOR = 512;
 
 bool read_fully(int handle, void* buffer, std::size_t size, std::uint64_t at, std::size_t& got) {
     got = 0;
@@ -47,15 +45,15 @@ bool read_layout(int handle, std::vector<LayoutEntry>& entries) {
     return read_mbr_layout(
         [handle](std::int64_t lba, unsigned char* sector) {
             std::size_t got = 0;
-            return read_fully(handle, sector, SECTOR, static_cast<std::uint64_t>(lba) * SECTOR, got) && got == SECTOR;
+            return read_fully(handle, sector, SECTOR_BYTES, static_cast<std::uint64_t>(lba) * SECTOR_BYTES, got) && got == SECTOR_BYTES;
         },
         entries);
 }
 
-// Prints the error line for `error` and keeps `reason` for the front end.
+// Reports the error line for `error` and keeps `reason` for the front end.
 int fail_with(int error, int line, const char* function, const std::string& detail, const std::string& reason) {
     errno = error;
-    report_win32_error(device_system::error_words.module, line, function, detail.c_str());
+    report_device_error(line, function, detail.c_str());
     set_device_failure(reason);
     return 0;
 }
@@ -122,6 +120,8 @@ bool read_at(std::intptr_t handle, std::uint64_t at, void* buffer, std::size_t s
 
 bool close(std::intptr_t handle) { return ::close(static_cast<int>(handle)) == 0; }
 
+std::string error_text() { return std::strerror(errno); }
+
 bool open_name(const char* name, fd_slot& slot) {
     int disk = 0, part = 0;
     const int numbers = std::sscanf(name, "(hd%d,%d)", &disk, &part);
@@ -149,14 +149,14 @@ bool open_name(const char* name, fd_slot& slot) {
             // An empty slot opens, as Windows lists it: at the disk's start.
             if (part < 0 || static_cast<std::size_t>(part) >= entries.size()) {
                 ::close(handle);
-                std::printf("partition %d not found on drive %d", part, disk);
+                // Said without a line break, as Windows says it.
+                device_says("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk));
                 set_device_failure("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk) +
                                    " (" + path + ")");
                 return false;
             }
             start = static_cast<std::uint64_t>(entries[static_cast<std::size_t>(part)].start);
         }
-        win32_trace("win32_open(%s) -> drive %d, part %d\n", name, disk, part);
     } else {
         handle = ::open(name, O_RDONLY | O_CLOEXEC);
         if (handle < 0)
@@ -188,9 +188,7 @@ bool open_name(const char* name, fd_slot& slot) {
             }
             start = static_cast<std::uint64_t>(volume.start);
             slot.volume_relative = 1;
-            win32_trace("win32_open(%s) -> drive %s", name, name);
         } else {
-            win32_trace("win32_open(%s) -> file\n", name);
         }
     }
     slot.handle = handle;
@@ -200,14 +198,6 @@ bool open_name(const char* name, fd_slot& slot) {
 
 }  // namespace device_system
 
-void win32_trace(const char*, ...) {}
-
-// One line, as on Windows: the system's text, then the detail.
-int report_win32_error(const char* module, int line, const char* function, const char* detail) {
-    const int error = errno;
-    std::printf("%s(%d):%s\t%s %s\n", module, line, function, std::strerror(error), detail);
-    return 0;
-}
 
 int logical_to_physical(const char* path, int* disk, int* partition) {
     set_device_failure("");
@@ -231,10 +221,7 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
         DiskKey key;
         if (!disk_key_of(disks[n], key) || !(key == volume.disk)) continue;
         const int handle = ::open(disks[n].c_str(), O_RDONLY | O_CLOEXEC);
-        if (handle < 0) {
-            win32_trace("Can't open %s", disks[n].c_str());
-            continue;
-        }
+        if (handle < 0) continue;
         std::vector<LayoutEntry> entries;
         const bool read = read_layout(handle, entries);
         const int error = errno;
@@ -246,7 +233,6 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
             if (entries[i].start == volume.start && entries[i].length == volume.length) {
                 *disk = static_cast<int>(n);
                 *partition = static_cast<int>(i);
-                win32_trace("file/device %s is on (hd%d,%d)\n", path, *disk, *partition);
                 return 1;
             }
         }

@@ -5,9 +5,10 @@
 // offset, the file behind the loop being the whole disk (a disk image
 // partition made a block device with losetup -o ... --sizelimit ...).
 //
-// BIOS disk numbers (hdN): N is the index in the disk list. ZENTRIX_DISKS
-// (paths separated by colons: block devices or disk image files) sets that
-// list, the way a device map tells a boot loader which disk the BIOS calls
+// BIOS disk numbers (hdN): N is the index in the disk list. The settings'
+// disk list (ZENTRIX_DISKS, read by the front end: paths separated by
+// colons, block devices or disk image files) sets that list, the way a
+// device map tells a boot loader which disk the BIOS calls
 // what. Without it the list is the system's whole disks in name order (loop,
 // RAM and compressed-RAM devices left out), then the files behind the loop
 // devices in loop number order, each disk once.
@@ -22,6 +23,9 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+
+#include "device_session.h"
+#include "disk_units.h"
 
 namespace {
 
@@ -117,7 +121,7 @@ bool volume_info(dev_t rdev, VolumeInfo& info) {
     const std::string sysdir = sysfs_of(rdev);
     std::int64_t sectors = 0;
     if (!read_number(sysdir + "/size", sectors)) return false;
-    info.length = sectors * 512;
+    info.length = sectors * SECTOR_BYTES;
     std::int64_t start = 0;
     std::string whole = sysdir;
     if (exists(sysdir + "/partition")) {
@@ -128,7 +132,7 @@ bool volume_info(dev_t rdev, VolumeInfo& info) {
     }
     std::int64_t offset = 0;
     if (!whole_disk(whole, info.disk, offset)) return false;
-    info.start = start * 512 + offset;
+    info.start = start * SECTOR_BYTES + offset;
     return true;
 }
 
@@ -145,8 +149,8 @@ bool disk_key_of(const std::string& path, DiskKey& key) {
 
 std::vector<std::string> disk_list() {
     std::vector<std::string> disks;
-    if (const char* map = std::getenv("ZENTRIX_DISKS"); map != nullptr) {
-        std::stringstream in(map);
+    if (const std::optional<std::string>& map = device_settings().disk_list; map.has_value()) {
+        std::stringstream in(*map);
         std::string item;
         while (std::getline(in, item, ':'))
             if (!item.empty()) disks.push_back(item);

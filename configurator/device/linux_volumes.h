@@ -25,8 +25,8 @@ struct VolumeInfo {
 // Where the block device `rdev` lies on its disk, from sysfs.
 bool volume_info(dev_t rdev, VolumeInfo& info);
 
-// The whole disks in (hdN) order: the paths named by ZENTRIX_DISKS
-// (colon-separated) when it is set, else the system's whole disks by name
+// The whole disks in (hdN) order: the paths of the settings' disk list
+// (colon-separated; ZENTRIX_DISKS at the front end) when it is set, else the system's whole disks by name
 // and then the files behind the loop devices, in loop number order.
 std::vector<std::string> disk_list();
 

@@ -1,8 +1,10 @@
 #include "mbr_layout.h"
 
+#include "disk_units.h"
+
 namespace {
 
-constexpr int SECTOR = 512;
+constexpr std::int64_t SECTOR = SECTOR_BYTES;
 constexpr int TABLE = 446;
 
 bool is_extended(unsigned char type) { return type == 0x05 || type == 0x0f || type == 0x85; }

@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
-constexpr std::uint32_t SECTOR_BYTES = 512;
-// The first sector number that a boot file can't hold.
-constexpr std::uint64_t SECTOR_LIMIT = std::uint64_t{1} << 32;
+#include "disk_units.h"
+
 
 struct SectorSpan {
     std::uint64_t aligned;  // byte position of the first whole sector

@@ -8,14 +8,14 @@
 #include <winioctl.h>
 
 #include <cctype>
-#include <cstdarg>
+#include <cwchar>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "device.h"
 #include "device_system.h"
-#include "file_access.h"
+#include "text_codec.h"
 #include "win32_disk_port.h"
 #include "win9x_device.h"
 
@@ -47,11 +47,11 @@ std::string opened_as(const char* name) {
     return device_system::failed((std::string(device_system::error_words.open) + "(" + name + ")").c_str());
 }
 
-// Prints the error line for the system's last error and keeps `what` with
+// Reports the error line for the system's last error and keeps `what` with
 // the system's text for the front end.
 bool fail_with(int line, const char* function, const std::string& detail, const std::string& what) {
     const DWORD error = GetLastError();
-    report_win32_error(device_system::error_words.module, line, function, detail.c_str());
+    report_device_error(line, function, detail.c_str());
     set_device_failure(what + ": " + system_message(error));
     return false;
 }
@@ -100,23 +100,6 @@ const Vwin32Port windows_port{version_is_win9x, open_vwin32, call_vwin32, close_
 
 const Vwin32Port& platform_vwin32_port() { return windows_port; }
 
-void win32_trace(const char*, ...) {}
-
-int report_win32_error(const char* module, int line, const char* function, const char* detail) {
-    const DWORD error = GetLastError();
-    char text[1024];
-    std::memset(text, 0, sizeof text);
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, text, sizeof text, nullptr) == 0)
-        std::snprintf(text, sizeof text, "HRESULT 0x%lx", static_cast<unsigned long>(error));
-    // Printed as the system gave it (the ANSI code page, as the console and
-    // the setup read it), without the line break it ends with.
-    std::size_t length = std::strlen(text);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
-    text[length] = 0;
-    std::printf("%s(%d):%s\t%s %s\n", module, line, function, text, detail);
-    return 0;
-}
-
 namespace device_system {
 
 const ErrorWords error_words = {"win32", "CreateFile", "SetFilePointer", "ReadFile", "CloseHandle"};
@@ -129,6 +112,23 @@ void set_error(Error error) {
     case Error::no_memory: SetLastError(ERROR_NOT_ENOUGH_MEMORY); break;
     case Error::too_many_open: SetLastError(ERROR_TOO_MANY_OPEN_FILES); break;
     }
+}
+
+// The system's text as FormatMessage gives it (from the system only, in
+// the user's language), without the line break it ends with; "HRESULT 0x.."
+// when the system has no text for the code.
+std::string error_text() {
+    const DWORD error = GetLastError();
+    wchar_t text[1024];
+    std::memset(text, 0, sizeof text);
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, text, 1024, nullptr) == 0) {
+        char code[32];
+        std::snprintf(code, sizeof code, "HRESULT 0x%lx", static_cast<unsigned long>(error));
+        return code;
+    }
+    std::size_t length = std::wcslen(text);
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' ')) --length;
+    return narrow(std::wstring(text, length));
 }
 
 bool seek(std::intptr_t handle, std::uint64_t at) {
@@ -162,7 +162,6 @@ bool open_name(const char* name, fd_slot& slot) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::uint64_t start = 0;
     if (numbers <= 0 && !lettered) {
-        win32_trace("win32_open(%s) -> file\n", name);
         handle = open_device(name, 0);
         if (handle == INVALID_HANDLE_VALUE)
             return fail_with(__LINE__, "win32_open", opened_as(name), std::string("can't open ") + name);
@@ -176,17 +175,13 @@ bool open_name(const char* name, fd_slot& slot) {
         char path[64];
         if (lettered) {
             std::snprintf(path, sizeof path, "\\\\.\\%.2s", name);
-            win32_trace("win32_open(%s) -> drive %s", name, path);
         } else {
             std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%d", disk);
-            if (numbers == 2) win32_trace("win32_open(%s) -> drive %d, part %d\n", name, disk, part);
-            else win32_trace("win32_open(%s) -> drive %d\n", name, disk);
         }
         handle = open_device(path, OPEN_ATTRIBUTES);
         if (handle == INVALID_HANDLE_VALUE)
             return fail_with(__LINE__, "win32_open", opened_as(path), std::string("can't open ") + path);
         if (lettered && !floppy) {
-            win32_trace("win32_open(%s) -> getting partition information", name);
             PARTITION_INFORMATION info;
             if (!partition_info(handle, info)) {
                 fail_with(__LINE__, "win32_open", "ioctl failed", std::string("no partition information for ") + name);
@@ -205,7 +200,8 @@ bool open_name(const char* name, fd_slot& slot) {
                 return false;
             }
             if (part < 0 || static_cast<unsigned>(part) >= layout.count()) {
-                std::printf("partition %d not found on drive %d", part, disk);
+                // Said without a line break, as the system's own tools said it.
+                device_says("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk));
                 set_device_failure("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk));
                 CloseHandle(handle);
                 return false;
@@ -252,7 +248,6 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
         std::snprintf(drive_name, sizeof drive_name, "\\\\.\\PhysicalDrive%d", n);
         const std::intptr_t drive = port.open(drive_name);
         if (drive == 0) {
-            win32_trace("Can't open %s", drive_name);
             if (disk_named)
                 return fail_with(__LINE__, "logical_to_physical", opened_as(drive_name),
                                  std::string("can't open ") + drive_name + ", the disk of " + volume_name);
@@ -272,7 +267,6 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
                 port.close(drive);
                 *disk = n;
                 *partition = static_cast<int>(i);
-                win32_trace("file/device %s is on (hd%d,%d)\n", path, *disk, *partition);
                 return 1;
             }
         }

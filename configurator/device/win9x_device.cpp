@@ -14,8 +14,6 @@ namespace {
 
 const Vwin32Port* chosen_port = nullptr;
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 std::uint32_t le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
@@ -66,19 +64,9 @@ int readabsolutesectors32(std::intptr_t vwin32, int dos_drive, std::uint32_t sta
     registers.reg_EDX = static_cast<std::uint32_t>(dos_drive);
     registers.reg_ESI = 0;            // read
     registers.reg_Flags = CARRY_FLAG; // a call not carried out reads as failed
-    win32_trace("readabsolutesectors32(%lx:%d) : sector %d,%d\n", static_cast<long>(vwin32), dos_drive,
-                static_cast<int>(start_sector), static_cast<int>(count));
 
-    if (!port.call(vwin32, VWIN32_DIOC_DOS_DRIVEINFO, &registers) || (registers.reg_Flags & CARRY_FLAG) != 0) {
-        win32_trace("readabsolutesectors32(%lx:%d) : sector %d,%d failed %i\n", static_cast<long>(vwin32), dos_drive,
-                    static_cast<int>(start_sector), static_cast<int>(count), static_cast<int>(registers.reg_EAX));
+    if (!port.call(vwin32, VWIN32_DIOC_DOS_DRIVEINFO, &registers) || (registers.reg_Flags & CARRY_FLAG) != 0)
         return -1;
-    }
-    if (start_sector == 0) {
-        const unsigned char* sector = static_cast<const unsigned char*>(buffer);
-        win32_trace("drive %d,%d: sector per track %d, heads %d\n", dos_drive, static_cast<int>(start_sector),
-                    le16(sector + 24), le16(sector + 26));
-    }
     return 0;
 }
 
@@ -87,11 +75,9 @@ int parse_boot_sector(int slot, int dos_drive, const unsigned char* sector0) {
     if (names(sector0, 82, "FAT32") || names(sector0, 54, "FAT") || names(sector0, 3, "NTFS")) {
         hidden = le32(sector0 + 28);
     } else if (dos_drive != 1 && dos_drive != 2) {
-        win32_trace("invalid boot sector \n");
         return -1;
     }
     slot_at(slot).start_offset = std::uint64_t{hidden} * SECTOR_BYTES;
-    win32_trace("partition info: %ld:%ld\n", static_cast<long>(dos_drive), static_cast<long>(hidden));
     return 0;
 }
 
@@ -150,8 +136,6 @@ int win9x_readsector(const fd_slot& slot, void* buffer, std::uint32_t sector, st
             return 0;
         }
         std::memcpy(out, win9x_sector_buffer + head, piece);
-        win32_trace("readabsolutsector32 return %ld:%ld:%ld\n", static_cast<long>(at), static_cast<long>(head),
-                    static_cast<long>(piece));
         out += piece;
         left -= piece;
         at += (head + piece) / SECTOR_BYTES;

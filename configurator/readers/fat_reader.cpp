@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "disk_units.h"
 #include "fat_volume.h"
 #include "fs_readers.h"
 #include "name_match.h"
@@ -19,7 +20,7 @@ fat_volume& volume(reader_session& s) { return scratch_object<fat_volume>(s, fat
 constexpr std::int64_t cache_empty = -4096;
 constexpr std::int32_t cache_nibbles = 4096;  // four sectors of the table
 constexpr std::int32_t chain_restart = int32_max;
-constexpr std::int64_t sector_max = 0xffffffff;
+constexpr std::int64_t sector_max = SECTOR_MAX;
 // A directory holds at most 65,536 entries; reading on past that means its
 // cluster chain runs in a circle.
 constexpr std::int32_t max_dir_entries = 65536;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int name_units_max = 255;  // the longest FAT or NTFS name
 constexpr int short_name_bytes = 12; // "NAMENAME.EXT"
@@ -50,11 +51,18 @@ name_match match_ntfs_name(const path_name& component, const unsigned char* name
 
 // Encodes UTF-16 units into the system's OEM code page, one character at a
 // time (oem_codepage.cpp: Windows' OEM code page; elsewhere the iconv code
-// page named by ZENTRIX_OEM_CODEPAGE, CP437 when unset). Writes at most
+// page named by use_oem_code_page, CP437 when none is). Writes at most
 // `capacity` bytes to `out` and marks in `single` each byte that is a
 // character by itself. Returns the byte count, or -1 when a character has no
 // form in that code page or the bytes would not fit.
 int oem_encode(const std::uint16_t* units, int length, unsigned char* out, bool* single, int capacity);
+
+// use_oem_code_page: an iconv code page name, or "" for CP437 -> used by
+// every later oem_encode where the system has no OEM code page of its own
+// (Linux). The front end names it once (ZENTRIX_OEM_CODEPAGE).
+void use_oem_code_page(const std::string& name);
+// The name in use ("" when none was given).
+const std::string& oem_code_page_name();
 
 // The part of a path that a reason names: from `start` up to `end` without
 // its trailing '/', printed with "%.*s"; "/" for the root.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "disk_units.h"
 #include "scratch_region.h"
 
 struct ntfs_volume {
@@ -131,7 +132,7 @@ std::int32_t read_attribute_data(reader_session& s, ntfs_file* file, std::int32_
                                  std::int32_t length, run_cursor* cursor);
 // Volume sector of an LCN, or -1 when it lies past what 32 unsigned bits number.
 std::int64_t cluster_sector(reader_session& s, std::int64_t lcn);
-constexpr std::int64_t sector_max = 0xffffffff;
+constexpr std::int64_t sector_max = SECTOR_MAX;
 
 // Directory lookup and file read.
 int collect_unit_clusters(reader_session& s, ntfs_file& file, std::int32_t vcn);

@@ -1,10 +1,11 @@
 // The system's OEM code page, the one in which FAT keeps 8.3 names. Windows
-// has one per system; Linux has none, so ZENTRIX_OEM_CODEPAGE names an iconv
-// code page (CP437, the DOS code page that Linux's FAT driver also assumes,
-// when unset).
+// has one per system; Linux has none, so the front end names an iconv code
+// page (ZENTRIX_OEM_CODEPAGE; CP437, the DOS code page that Linux's FAT
+// driver also assumes, when none is named).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "name_match.h"
 
@@ -17,6 +18,11 @@
 namespace {
 
 constexpr int char_bytes_max = 4;
+
+std::string& chosen_code_page() {
+    static std::string name;
+    return name;
+}
 
 #ifdef _WIN32
 // One character (one unit, or a surrogate pair) in the OEM code page, or -1.
@@ -42,8 +48,8 @@ struct encoder {
 struct encoder {
     iconv_t cd;
     encoder() {
-        const char* page = std::getenv("ZENTRIX_OEM_CODEPAGE");
-        cd = iconv_open(page != nullptr && *page != '\0' ? page : "CP437", "UTF-16LE");
+        const std::string& page = oem_code_page_name();
+        cd = iconv_open(page.empty() ? "CP437" : page.c_str(), "UTF-16LE");
     }
     ~encoder() {
         if (ready()) iconv_close(cd);
@@ -72,6 +78,10 @@ struct encoder {
 #endif
 
 }  // namespace
+
+void use_oem_code_page(const std::string& name) { chosen_code_page() = name; }
+
+const std::string& oem_code_page_name() { return chosen_code_page(); }
 
 int oem_encode(const std::uint16_t* units, int length, unsigned char* out, bool* single, int capacity) {
     // ASCII is itself in every DOS code page; so a code page that can't be

@@ -15,7 +15,7 @@ void set_reason(reader_session& s, const char* format, ...) {
 }
 
 int dev_read(reader_session& s, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer) {
-    const int result = win32_readsector(s.current_fd, buffer, sector, byte_offset, byte_count);
+    const int result = device_read_sectors(s.current_fd, buffer, sector, byte_offset, byte_count);
     if (s.read_hook != nullptr && s.read_hook_armed != nullptr)
         s.read_hook(s.hook_context, sector, byte_offset, byte_count);
     return result;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "configure_steps.h"
+#include "text_codec.h"
 
 enum class FileKind { file, folder, missing, other, unreadable };
 
@@ -28,12 +29,3 @@ bool same_file(const FileFacts& a, const FileFacts& b);
 // Reads the whole file through a handle opened for reading only. False
 // with `error_number` set when it can't.
 bool read_whole_file(const std::string& path, FileBytes& bytes, int& error_number);
-
-#ifdef _WIN32
-// UTF-8 <-> UTF-16 for the Windows calls.
-std::wstring widen(const std::string& utf8);
-std::string narrow(const std::wstring& wide);
-// The system's text for a Windows error code, in UTF-8, taken once from the
-// UTF-16 text the system gives, without its trailing line break.
-std::string system_message(unsigned long error);
-#endif

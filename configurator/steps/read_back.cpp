@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "device.h"
+#include "disk_units.h"
 
 namespace {
 
-constexpr std::uint32_t SECTOR = 512;
 constexpr std::uint32_t SECTORS_PER_READ = 64;
 
 }  // namespace
@@ -17,14 +17,14 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
     ReadBack result;
     std::string volume, inner;
     if (!split_volume_path(path.c_str(), volume, inner)) volume = device;
-    const int fd = win32_open(volume.c_str());
+    const int fd = device_open(volume.c_str());
     if (fd < 0) {
         result.reason = volume_unopened(volume);
         return result;
     }
-    const std::uint64_t part_start = win32_part_start(fd);
+    const std::uint64_t part_start = device_part_start(fd);
 
-    std::vector<unsigned char> buffer(SECTORS_PER_READ * SECTOR);
+    std::vector<unsigned char> buffer(SECTORS_PER_READ * SECTOR_BYTES);
     std::uint64_t at = 0;  // file offset of the next sector
     result.same = true;
     for (const SectorRun& run : runs) {
@@ -37,16 +37,16 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
                 break;
             }
             const std::uint64_t relative = sector - part_start;
-            if (win32_readsector(fd, buffer.data(), static_cast<std::uint32_t>(relative), 0,
-                                 static_cast<std::int32_t>(n * SECTOR)) != 1) {
+            if (device_read_sectors(fd, buffer.data(), static_cast<std::uint32_t>(relative), 0,
+                                 static_cast<std::int32_t>(n * SECTOR_BYTES)) != 1) {
                 result.same = false;
                 result.reason = "sector " + std::to_string(sector) + " can't be read";
                 break;
             }
-            for (std::uint32_t i = 0; i < n; ++i, at += SECTOR) {
+            for (std::uint32_t i = 0; i < n; ++i, at += SECTOR_BYTES) {
                 if (at >= bytes.size()) break;
-                const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(SECTOR, bytes.size() - at));
-                if (std::memcmp(buffer.data() + i * SECTOR, bytes.data() + at, length) != 0) {
+                const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(SECTOR_BYTES, bytes.size() - at));
+                if (std::memcmp(buffer.data() + i * SECTOR_BYTES, bytes.data() + at, length) != 0) {
                     result.same = false;
                     result.first_differing = static_cast<std::uint32_t>(sector + i);
                     break;
@@ -57,6 +57,6 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
         }
         if (!result.same) break;
     }
-    win32_close(fd);
+    device_close(fd);
     return result;
 }

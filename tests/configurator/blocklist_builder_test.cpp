@@ -17,6 +17,7 @@
 #include "fake_readers.h"
 #include "file_sectors.h"
 #include "work_dir.h"
+#include "device_session.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -191,12 +192,9 @@ TEST_P(Unlisted, SaysWhyAndListsNothing) {
     if (c.magic != nullptr) make_volume(c.magic);
     fake_files = c.files;
     FileSectors listed;
-    // The device layer prints its own error line when the volume can't be
-    // opened; the listing itself only returns the reason.
-    capture([&] {
-        listed = list_file_sectors("volume.bin", c.path);
-        return 0;
-    });
+    // The device layer's error line goes to no report here: the listing
+    // only returns the reason, and nothing is printed.
+    listed = list_quietly("volume.bin", c.path);
     EXPECT_EQ(listed.status, c.status);
     EXPECT_TRUE(listed.runs.empty());
     EXPECT_NE(listed.reason.find(c.reason), std::string::npos) << listed.reason;
@@ -240,10 +238,10 @@ TEST_F(Builder, RunsCountFromTheStartOfTheDisk) {
     const std::string magic = "FAKEFAT";
     std::copy(magic.begin(), magic.end(), disk.begin() + 63 * 512);
     write_bytes(dir_.path() / "disk.img", disk);
-    setenv("ZENTRIX_DISKS", (dir_.path() / "disk.img").c_str(), 1);
+    use_device_settings({(dir_.path() / "disk.img").string()});
     fake_files = {{"x", {{10, 0, 1024}, {40, 0, 512}}}};
     const FileSectors listed = list_file_sectors("(hd0,0)", "x");
-    unsetenv("ZENTRIX_DISKS");
+    use_device_settings({});
     ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
     EXPECT_EQ(runs_of(listed), (Runs{{73, 2}, {103, 1}}));
     EXPECT_EQ(fake_opened_paths, std::vector<std::string>{"x"});

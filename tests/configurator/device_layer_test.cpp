@@ -11,8 +11,10 @@
 
 #include "device_words.h"
 #include "capture.h"
+#include "device_capture.h"
 #include "device.h"
 #include "work_dir.h"
+#include "device_session.h"
 
 using namespace testing_support;
 
@@ -59,17 +61,17 @@ class AlignedRead : public PlainFile, public testing::WithParamInterface<ReadCas
 
 TEST_P(AlignedRead, DeliversTheRequestedSlice) {
     const ReadCase& c = GetParam();
-    const int fd = win32_open(path_.c_str());
+    const int fd = device_open(path_.c_str());
     ASSERT_GE(fd, 1);
-    EXPECT_EQ(win32_part_start(fd), 0);
+    EXPECT_EQ(device_part_start(fd), 0);
     std::vector<unsigned char> buffer(static_cast<std::size_t>(c.count) + 16, 0xee);
-    ASSERT_EQ(win32_lseek(fd, c.position), c.position);
-    EXPECT_EQ(win32_read(fd, buffer.data(), c.count), c.result);
+    ASSERT_EQ(device_seek(fd, c.position), c.position);
+    EXPECT_EQ(device_read(fd, buffer.data(), c.count), c.result);
     for (std::int64_t i = 0; i < c.result; ++i)
         ASSERT_EQ(buffer[i], byte_at(static_cast<std::size_t>(c.position + i))) << "byte " << i;
     for (std::int64_t i = c.result; i < c.count; ++i) ASSERT_EQ(buffer[i], 0) << "past the end, byte " << i;
     EXPECT_EQ(buffer[c.count], 0xee) << "nothing written past the count";
-    EXPECT_EQ(win32_close(fd), 0);
+    EXPECT_EQ(device_close(fd), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,23 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlainFile, ReadSectorTakesAnOffsetBeyondTheSector) {
-    const int fd = win32_open(path_.c_str());
+    const int fd = device_open(path_.c_str());
     ASSERT_GE(fd, 1);
     unsigned char buffer[100];
-    EXPECT_EQ(win32_readsector(fd, buffer, 2, 700, 100), 1);
+    EXPECT_EQ(device_read_sectors(fd, buffer, 2, 700, 100), 1);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(buffer[i], byte_at(2 * 512 + 700 + i)) << i;
     // A short read still succeeds.
-    EXPECT_EQ(win32_readsector(fd, buffer, 7, 500, 100), 1);
+    EXPECT_EQ(device_read_sectors(fd, buffer, 7, 500, 100), 1);
     EXPECT_EQ(buffer[0], byte_at(7 * 512 + 500));
-    win32_close(fd);
+    device_close(fd);
 }
 
 TEST_F(PlainFile, ReadSectorOnAClosedDescriptorPrintsBothPositioningLines) {
-    const int fd = win32_open(path_.c_str());
+    const int fd = device_open(path_.c_str());
     ASSERT_GE(fd, 1);
-    ASSERT_EQ(win32_close(fd), 0);
+    ASSERT_EQ(device_close(fd), 0);
     unsigned char buffer[16];
-    const Captured run = capture([&] { return win32_readsector(fd, buffer, 2, 0, 16); });
+    const Captured run = capture_device([&] { return device_read_sectors(fd, buffer, 2, 0, 16); });
     EXPECT_EQ(run.result, 0);
     EXPECT_TRUE(std::regex_search(run.out, error_line("win32_lseek", SEEK_CALL + " failed"))) << run.out;
     EXPECT_TRUE(std::regex_search(run.out, error_line("win32_readsector", "lseek failed"))) << run.out;
@@ -122,47 +124,47 @@ TEST_F(PlainFile, SectorsPast2To31ReachTheirBytes) {
         }
         ASSERT_TRUE(file) << "no sparse file of 2 TiB here";
     }
-    const int fd = win32_open(path_.c_str());
+    const int fd = device_open(path_.c_str());
     ASSERT_GE(fd, 1);
     for (std::uint32_t sector : sectors) {
         char buffer[32] = {};
-        ASSERT_EQ(win32_readsector(fd, buffer, sector, 700, sizeof buffer - 1), 1) << sector;
+        ASSERT_EQ(device_read_sectors(fd, buffer, sector, 700, sizeof buffer - 1), 1) << sector;
         EXPECT_EQ(std::string(buffer), "sector " + std::to_string(sector));
     }
-    win32_close(fd);
+    device_close(fd);
 }
 
 TEST_F(PlainFile, SixtyFourDescriptorsAtMostAndTheLowestFreeIsReused) {
     std::vector<int> fds;
-    for (int i = 0; i < 64; ++i) fds.push_back(win32_open(path_.c_str()));
+    for (int i = 0; i < 64; ++i) fds.push_back(device_open(path_.c_str()));
     for (int i = 0; i < 64; ++i) EXPECT_EQ(fds[i], i + 1);
 
-    const Captured full = capture([&] { return win32_open(path_.c_str()); });
+    const Captured full = capture_device([&] { return device_open(path_.c_str()); });
     EXPECT_EQ(full.result, -1);
     EXPECT_TRUE(std::regex_search(full.out, error_line("win32_open", "too many open files"))) << full.out;
 
-    EXPECT_EQ(win32_close(40), 0);
-    EXPECT_EQ(win32_close(7), 0);
-    EXPECT_EQ(win32_open(path_.c_str()), 7);
-    EXPECT_EQ(win32_open(path_.c_str()), 40);
-    for (int fd : fds) EXPECT_EQ(win32_close(fd), 0);
+    EXPECT_EQ(device_close(40), 0);
+    EXPECT_EQ(device_close(7), 0);
+    EXPECT_EQ(device_open(path_.c_str()), 7);
+    EXPECT_EQ(device_open(path_.c_str()), 40);
+    for (int fd : fds) EXPECT_EQ(device_close(fd), 0);
 }
 
 TEST_F(PlainFile, ClosingTwiceFailsTheSecondTime) {
-    const int fd = win32_open(path_.c_str());
+    const int fd = device_open(path_.c_str());
     ASSERT_GE(fd, 1);
-    EXPECT_EQ(win32_close(fd), 0);
-    const Captured again = capture([&] { return win32_close(fd); });
+    EXPECT_EQ(device_close(fd), 0);
+    const Captured again = capture_device([&] { return device_close(fd); });
     EXPECT_EQ(again.result, -1);
     EXPECT_TRUE(std::regex_search(again.out, error_line("win32_close", CLOSE_CALL + " failed"))) << again.out;
     // The slot is free again.
-    const int next = win32_open(path_.c_str());
+    const int next = device_open(path_.c_str());
     EXPECT_EQ(next, fd);
-    win32_close(next);
+    device_close(next);
 }
 
 TEST_F(PlainFile, MissingFileFailsWithItsName) {
-    const Captured run = capture([&] { return win32_open("absent.bin"); });
+    const Captured run = capture_device([&] { return device_open("absent.bin"); });
     EXPECT_EQ(run.result, -1);
     EXPECT_TRUE(std::regex_search(run.out, error_line("win32_open", OPEN_CALL + "\\(absent\\.bin\\) failed"))) << run.out;
     // The reason for the front end names the file and the system's cause.
@@ -177,12 +179,12 @@ TEST_F(PlainFile, NameOutsideAsciiOpens) {
     const std::u8string name = u8"\u4e61 x_y.bin";
     write_bytes(dir_.path() / std::filesystem::path(name), Bytes(512, 0x5a));
     const std::string utf8(name.begin(), name.end());
-    const int fd = win32_open(utf8.c_str());
+    const int fd = device_open(utf8.c_str());
     ASSERT_GE(fd, 1) << device_failure();
     unsigned char byte = 0;
-    EXPECT_EQ(win32_readsector(fd, &byte, 0, 511, 1), 1);
+    EXPECT_EQ(device_read_sectors(fd, &byte, 0, 511, 1), 1);
     EXPECT_EQ(byte, 0x5a);
-    win32_close(fd);
+    device_close(fd);
 }
 
 TEST(DeviceNames, HdNamesMapWithoutOpeningAnything) {
@@ -237,9 +239,9 @@ protected:
         file.seekp(static_cast<std::streamoff>(std::uint64_t{EXTENDED} * 512));
         file.write(reinterpret_cast<const char*>(ebr.data()), 512);
         ASSERT_TRUE(file) << "no sparse file of 2 TiB here";
-        setenv("ZENTRIX_DISKS", disk_.c_str(), 1);
+        use_device_settings({disk_});
     }
-    void TearDown() override { unsetenv("ZENTRIX_DISKS"); }
+    void TearDown() override { use_device_settings({}); }
     WorkDir dir_;
     std::string disk_;
 };
@@ -247,30 +249,30 @@ protected:
 }  // namespace
 
 TEST_F(LargeDisk, PartitionPast2To31OpensAtItsStart) {
-    const int fd = win32_open("(hd0,0)");
+    const int fd = device_open("(hd0,0)");
     ASSERT_GE(fd, 1) << device_failure();
-    EXPECT_EQ(win32_part_start(fd), HIGH_PRIMARY);
+    EXPECT_EQ(device_part_start(fd), HIGH_PRIMARY);
     char text[64] = {};
-    ASSERT_EQ(win32_readsector(fd, text, 0, 0, sizeof text - 1), 1);
+    ASSERT_EQ(device_read_sectors(fd, text, 0, 0, sizeof text - 1), 1);
     EXPECT_EQ(std::string(text), "first sector of the high partition");
-    win32_close(fd);
+    device_close(fd);
 }
 
 TEST_F(LargeDisk, PartitionPast2To32FailsWithItsReason) {
-    const Captured run = capture([&] { return win32_open("(hd0,4)"); });
+    const Captured run = capture_device([&] { return device_open("(hd0,4)"); });
     EXPECT_EQ(run.result, -1);
     EXPECT_EQ(device_failure(), "(hd0,4) starts at sector 4294971392, past the last sector number a boot file can "
                                 "hold (2^32 - 1)");
     // The descriptor went back: the next open gets the first slot.
-    const int fd = win32_open("(hd0)");
+    const int fd = device_open("(hd0)");
     EXPECT_EQ(fd, 1);
-    win32_close(fd);
+    device_close(fd);
 }
 
 TEST_F(LargeDisk, SlotAndDiskPastTheListsAreNotFound) {
-    EXPECT_EQ(capture([] { return win32_open("(hd0,8)"); }).result, -1);
+    EXPECT_EQ(capture_device([] { return device_open("(hd0,8)"); }).result, -1);
     EXPECT_EQ(device_failure(), "partition 8 not found on drive 0 (" + disk_ + ")");
-    EXPECT_EQ(capture([] { return win32_open("(hd1)"); }).result, -1);
+    EXPECT_EQ(capture_device([] { return device_open("(hd1)"); }).result, -1);
     EXPECT_EQ(device_failure(), "there is no disk (hd1); the disks are " + disk_);
 }
 
@@ -279,13 +281,13 @@ TEST_F(LargeDisk, SlotAndDiskPastTheListsAreNotFound) {
 TEST(LinuxCauses, FolderOnTmpfsIsNotOnABlockDevice) {
     if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
     int disk = 0, partition = 0;
-    EXPECT_EQ(capture([&] { return logical_to_physical("/dev/shm/quorvex-absent/b.dsk", &disk, &partition); }).result, 0);
+    EXPECT_EQ(capture_device([&] { return logical_to_physical("/dev/shm/quorvex-absent/b.dsk", &disk, &partition); }).result, 0);
     EXPECT_EQ(device_failure(), "the folder /dev/shm/quorvex-absent is on tmpfs, not on a block device");
     // The blocklist builder names such a mount by its mount point.
     std::string device, inner;
     ASSERT_TRUE(split_volume_path("/dev/shm/b.dsk", device, inner));
     EXPECT_EQ(device, "/dev/shm");
-    EXPECT_EQ(capture([&] { return win32_open(device.c_str()); }).result, -1);
+    EXPECT_EQ(capture_device([&] { return device_open(device.c_str()); }).result, -1);
     EXPECT_EQ(device_failure(), "the folder /dev/shm is on tmpfs, not on a block device");
 }
 #endif

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "device_capture.h"
 #include "device.h"
 #ifdef _WIN32
 #include "win32_disk_port.h"
@@ -271,7 +272,7 @@ TEST_P(WindowsMapping, VolumeIsWhereTheLayoutListsIt) {
     const Volume* v = volume_of(m);
     ASSERT_NE(v, nullptr);
     int disk = -9, partition = -9;
-    const Captured run = capture([&] { return logical_to_physical(path_on(v).c_str(), &disk, &partition); });
+    const Captured run = capture_device([&] { return logical_to_physical(path_on(v).c_str(), &disk, &partition); });
     EXPECT_EQ(run.result, 1) << run.out << device_failure();
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(disk, m.disk);
@@ -325,7 +326,7 @@ TEST_F(WindowsMapping, NamedDiskWithoutTheVolumeIsNotSearchedPast) {
 
 TEST_F(WindowsMapping, VolumeOnNoDiskIsNotMapped) {
     int disk = -9, partition = -9;
-    const Captured run = capture([&] { return logical_to_physical("z:/boot/x.dsk", &disk, &partition); });
+    const Captured run = capture_device([&] { return logical_to_physical("z:/boot/x.dsk", &disk, &partition); });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(device_failure(), "no physical drive holds the volume \\\\.\\z:");
     EXPECT_EQ(s_.open_handles, 0);
@@ -335,7 +336,7 @@ TEST_F(WindowsMapping, VolumeOnNoDiskIsNotMapped) {
 TEST_F(WindowsMapping, UnreadableLayoutEndsTheSearch) {
     s_.layout_unsupported = true;
     int disk = -9, partition = -9;
-    const Captured run = capture([&] { return logical_to_physical("c:/boot/x.dsk", &disk, &partition); });
+    const Captured run = capture_device([&] { return logical_to_physical("c:/boot/x.dsk", &disk, &partition); });
     EXPECT_EQ(run.result, 0);
     EXPECT_NE(run.out.find("logical_to_physical"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("ioctl failed"), std::string::npos) << run.out;
@@ -345,7 +346,7 @@ TEST_F(WindowsMapping, UnreadableLayoutEndsTheSearch) {
 
 TEST_F(WindowsMapping, UnopenableVolumeIsNotMapped) {
     int disk = -9, partition = -9;
-    const Captured run = capture([&] { return logical_to_physical("y:/x.dsk", &disk, &partition); });
+    const Captured run = capture_device([&] { return logical_to_physical("y:/x.dsk", &disk, &partition); });
     EXPECT_EQ(run.result, 0);
     EXPECT_NE(run.out.find("CreateFile(y:/x.dsk) failed"), std::string::npos) << run.out;
     EXPECT_EQ(s_.open_handles, 0);

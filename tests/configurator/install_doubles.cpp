@@ -137,15 +137,15 @@ bool flush_file(const char* path, std::string& reason) {
 }
 
 // One descriptor, the whole pretend disk, starting at sector 0.
-int win32_open(const char*) {
+int device_open(const char*) {
     if (on_volume_open) on_volume_open();
     return 1;
 }
-int win32_close(int) { return 0; }
+int device_close(int) { return 0; }
 std::string volume_unopened(const std::string& volume) { return "the volume " + volume + " can't be opened"; }
-std::uint32_t win32_part_start(int) { return 0; }
+std::uint32_t device_part_start(int) { return 0; }
 
-int win32_readsector(int, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
+int device_read_sectors(int, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
     if (byte_offset != 0 || byte_count % 512 != 0) return 0;
     for (std::int32_t i = 0; i < byte_count / 512; ++i)
         if (!sector_bytes(sector + static_cast<std::uint32_t>(i),

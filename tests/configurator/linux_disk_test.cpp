@@ -13,11 +13,13 @@
 
 #include "device_words.h"
 #include "capture.h"
+#include "device_capture.h"
 #include "device.h"
 #include "layout.h"
 #include "loop_disk_suite.h"
 #include "run_process.h"
 #include "work_dir.h"
+#include "device_session.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -31,9 +33,9 @@ protected:
     void SetUp() override {
         LoopDiskSuite::SetUp();
         if (IsSkipped()) return;
-        setenv("ZENTRIX_DISKS", disk_->image().c_str(), 1);
+        use_device_settings({disk_->image()});
     }
-    void TearDown() override { unsetenv("ZENTRIX_DISKS"); }
+    void TearDown() override { use_device_settings({}); }
 
     static Partition& partition(int i) { return disk_->partitions()[static_cast<std::size_t>(i)]; }
     static ProcessOptions with_disk_map() {
@@ -95,9 +97,9 @@ TEST_P(Mapping, DiskLeftOutOfTheListIsNamed) {
     const std::string path = folder_on(p, "map") + "/file.dsk";
     const fs::path other = fs::temp_directory_path() / "quorvex-other-disk.img";
     write_bytes(other, Bytes(4096));
-    setenv("ZENTRIX_DISKS", other.c_str(), 1);
+    use_device_settings({other.string()});
     int disk = -1, part = -1;
-    EXPECT_EQ(capture([&] { return logical_to_physical(path.c_str(), &disk, &part); }).result, 0);
+    EXPECT_EQ(capture_device([&] { return logical_to_physical(path.c_str(), &disk, &part); }).result, 0);
     EXPECT_EQ(device_failure(), "the disk holding " + p.loop + " is not among the disks (" + other.string() +
                                     "); ZENTRIX_DISKS names them");
     fs::remove(other);
@@ -107,21 +109,21 @@ TEST_P(Mapping, VolumeAndPartitionReadTheSameSectors) {
     const Partition& p = partition(GetParam().partition);
     disk_->sync();
     const std::string by_slot = "(hd0," + std::to_string(GetParam().number) + ")";
-    const int slot = win32_open(by_slot.c_str());
-    const int volume = win32_open(p.loop.c_str());
-    const int whole = win32_open("(hd0)");
+    const int slot = device_open(by_slot.c_str());
+    const int volume = device_open(p.loop.c_str());
+    const int whole = device_open("(hd0)");
     ASSERT_GE(slot, 1);
     ASSERT_GE(volume, 1);
     ASSERT_GE(whole, 1);
-    EXPECT_EQ(win32_part_start(slot), p.start);
-    EXPECT_EQ(win32_part_start(volume), p.start);
-    EXPECT_EQ(win32_part_start(whole), 0);
+    EXPECT_EQ(device_part_start(slot), p.start);
+    EXPECT_EQ(device_part_start(volume), p.start);
+    EXPECT_EQ(device_part_start(whole), 0);
 
     // 100 bytes at byte 700 of sector 10: 5,820 bytes into the volume.
     unsigned char through_slot[100], through_volume[100], through_disk[100];
-    EXPECT_EQ(win32_readsector(slot, through_slot, 10, 700, 100), 1);
-    EXPECT_EQ(win32_readsector(volume, through_volume, 10, 700, 100), 1);
-    EXPECT_EQ(win32_readsector(whole, through_disk, static_cast<std::int32_t>(p.start) + 10, 700, 100), 1);
+    EXPECT_EQ(device_read_sectors(slot, through_slot, 10, 700, 100), 1);
+    EXPECT_EQ(device_read_sectors(volume, through_volume, 10, 700, 100), 1);
+    EXPECT_EQ(device_read_sectors(whole, through_disk, static_cast<std::int32_t>(p.start) + 10, 700, 100), 1);
     const Bytes image = disk_bytes(p.start + 10, 2);
     for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(through_slot[i], image[700 + i]) << i;
@@ -130,12 +132,12 @@ TEST_P(Mapping, VolumeAndPartitionReadTheSameSectors) {
     }
     // The volume's boot sector is where the slot says.
     unsigned char boot[512];
-    EXPECT_EQ(win32_readsector(slot, boot, 0, 0, 512), 1);
+    EXPECT_EQ(device_read_sectors(slot, boot, 0, 0, 512), 1);
     EXPECT_EQ(boot[510], 0x55);
     EXPECT_EQ(boot[511], 0xaa);
-    win32_close(slot);
-    win32_close(volume);
-    win32_close(whole);
+    device_close(slot);
+    device_close(volume);
+    device_close(whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(SlotsAsWindowsCountsThem, Mapping, map_cases, map_name);
@@ -144,17 +146,17 @@ TEST_F(OnLoopDisk, SlotsPastTheLayoutAreNotFound) {
     // Four slots for the MBR and four for each of the two extended records.
     for (const char* number : {"12", "-1"}) {
         const std::string name = std::string("(hd0,") + number + ")";
-        const Captured run = capture([&] { return win32_open(name.c_str()); });
+        const Captured run = capture_device([&] { return device_open(name.c_str()); });
         EXPECT_EQ(run.result, -1) << name;
         EXPECT_EQ(run.out, std::string("partition ") + number + " not found on drive 0");
     }
-    const int last = win32_open("(hd0,11)");
+    const int last = device_open("(hd0,11)");
     EXPECT_GE(last, 1) << "an empty slot still opens";
-    win32_close(last);
+    device_close(last);
 }
 
 TEST_F(OnLoopDisk, DiskOutsideTheMapCannotBeOpened) {
-    const Captured run = capture([&] { return win32_open("(hd1,0)"); });
+    const Captured run = capture_device([&] { return device_open("(hd1,0)"); });
     EXPECT_EQ(run.result, -1);
     EXPECT_TRUE(std::regex_search(run.out, std::regex("^" + DEVICE_MODULE + "\\(\\d+\\):win32_open\\t[^\\n]+ " + OPEN_CALL + "\\(\\(hd1,0\\)\\) failed\\n$")))
         << run.out;

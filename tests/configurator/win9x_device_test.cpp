@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "device_capture.h"
 #include "device.h"
 #include "file_sectors.h"
 #include "win9x_device.h"
@@ -149,7 +150,7 @@ class Opening : public Win9x, public testing::WithParamInterface<OpenCase> {};
 TEST_P(Opening, VolumeStartsWhereItsBootSectorSays) {
     const OpenCase& c = GetParam();
     s_.vwin32_opens = c.vwin32_opens;
-    const Captured run = capture([&] { return win32_open(c.device); });
+    const Captured run = capture_device([&] { return device_open(c.device); });
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(s_.misuse, "");
     if (c.start < 0) {
@@ -159,8 +160,8 @@ TEST_P(Opening, VolumeStartsWhereItsBootSectorSays) {
         return;
     }
     ASSERT_GE(run.result, 1) << device_failure();
-    EXPECT_EQ(win32_part_start(run.result), static_cast<std::uint32_t>(c.start));
-    EXPECT_EQ(win32_close(run.result), 0);
+    EXPECT_EQ(device_part_start(run.result), static_cast<std::uint32_t>(c.start));
+    EXPECT_EQ(device_close(run.result), 0);
     EXPECT_EQ(s_.open_handles, 0);
 }
 
@@ -193,17 +194,17 @@ class Reading : public Win9x, public testing::WithParamInterface<ReadCase> {};
 // of the DOS drive, not the disk), and the bytes come from the right place.
 TEST_P(Reading, DeliversTheBytesThroughWholeSectors) {
     const ReadCase& c = GetParam();
-    const int fd = win32_open("c:");
+    const int fd = device_open("c:");
     ASSERT_GE(fd, 1);
     s_.requests.clear();
     Bytes buffer(c.byte_count + 16, 0xee);
-    ASSERT_EQ(win32_readsector(fd, buffer.data(), c.sector, c.byte_offset, c.byte_count), 1);
+    ASSERT_EQ(device_read_sectors(fd, buffer.data(), c.sector, c.byte_offset, c.byte_count), 1);
     EXPECT_EQ(s_.misuse, "");
     EXPECT_EQ(s_.requests, c.requests);
     const Bytes expected = volume_bytes("fat32.img", std::uint64_t{c.sector} * 512 + c.byte_offset, c.byte_count);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin())) << "bytes differ";
     EXPECT_EQ(buffer[c.byte_count], 0xee) << "nothing written past the count";
-    win32_close(fd);
+    device_close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,26 +218,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win9x, FailedReadReturnsZeroSilently) {
-    const int fd = win32_open("c:");
+    const int fd = device_open("c:");
     ASSERT_GE(fd, 1);
     unsigned char buffer[16];
-    const Captured run = capture([&] { return win32_readsector(fd, buffer, 80000, 0, 16); });
+    const Captured run = capture_device([&] { return device_read_sectors(fd, buffer, 80000, 0, 16); });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(device_failure(), "sector 80000 of drive C: can't be read");
-    win32_close(fd);
+    device_close(fd);
 }
 
 // Plain files are opened as on Windows NT, even here.
 TEST_F(Win9x, PlainFileIsReadAsAFile) {
-    const int fd = win32_open((volumes / "x.dsk").string().c_str());
+    const int fd = device_open((volumes / "x.dsk").string().c_str());
     ASSERT_GE(fd, 1) << device_failure();
     unsigned char buffer[100];
-    EXPECT_EQ(win32_readsector(fd, buffer, 2, 700, 100), 1);
+    EXPECT_EQ(device_read_sectors(fd, buffer, 2, 700, 100), 1);
     const Bytes file = read_bytes(volumes / "x.dsk");
     EXPECT_TRUE(std::equal(buffer, buffer + 100, file.begin() + 2 * 512 + 700));
     EXPECT_TRUE(s_.requests.empty());
-    win32_close(fd);
+    device_close(fd);
 }
 
 // Through the blocklist builder: the FAT reader reads drive C: by DOS drive

@@ -83,7 +83,7 @@ unsigned char* prepare_scratch(const scratch_region* regions, std::size_t count)
 }  // namespace fuzzing
 
 // The device layer over the volume in memory.
-int win32_readsector(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
+int device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
     if (fd != fuzzing::volume_fd || byte_offset < 0 || byte_count < 0) return 0;
     const std::int64_t begin = static_cast<std::int64_t>(sector) * 512 + byte_offset;
     const std::int64_t end = begin + byte_count;

@@ -22,7 +22,7 @@ constexpr std::size_t record_bytes = 516;
 // The descriptor of the volume in memory.
 constexpr int volume_fd = 1;
 
-// Makes `data` the volume that win32_readsector reads (descriptor volume_fd).
+// Makes `data` the volume that device_read_sectors reads (descriptor volume_fd).
 void load_volume(const std::uint8_t* data, std::size_t size);
 // From now on, notes the sectors read, except those read as file data (with
 // the hook armed): what a seed must hold.

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // 8.3 names in a double-byte code page: lead and trail bytes.
     static const bool oem = [] {
 #ifndef _WIN32
-        setenv("ZENTRIX_OEM_CODEPAGE", "CP936", 1);
+        use_oem_code_page("CP936");
 #endif
         return true;
     }();

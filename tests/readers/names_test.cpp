@@ -18,6 +18,7 @@
 #include "name_match.h"
 #include "volume_reading.h"
 #include "work_dir.h"
+#include "device_session.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -64,7 +65,7 @@ std::string shown(const std::vector<SectorRun>& runs) {
 }
 
 // The 8.3 names of the FAT volumes hold GB2312 bytes: the OEM code page
-// must be 936. Linux takes it from ZENTRIX_OEM_CODEPAGE; Windows from the
+// must be 936. Linux takes it from the readers' setting; Windows from the
 // system locale, which the test's environment sets (LANG=zh_CN.UTF-8 under
 // Wine).
 class OemCodePage {
@@ -73,18 +74,13 @@ public:
 #ifdef _WIN32
         (void)page;
 #else
-        const char* old = std::getenv("ZENTRIX_OEM_CODEPAGE");
-        saved_ = old != nullptr ? old : "";
-        had_ = old != nullptr;
-        setenv("ZENTRIX_OEM_CODEPAGE", page, 1);
+        saved_ = oem_code_page_name();
+        use_oem_code_page(page);
 #endif
     }
     ~OemCodePage() {
 #ifndef _WIN32
-        if (had_)
-            setenv("ZENTRIX_OEM_CODEPAGE", saved_.c_str(), 1);
-        else
-            unsetenv("ZENTRIX_OEM_CODEPAGE");
+        use_oem_code_page(saved_);
 #endif
     }
     OemCodePage(const OemCodePage&) = delete;
@@ -92,7 +88,6 @@ public:
 
 private:
     std::string saved_;
-    bool had_ = false;
 };
 
 void expect_chinese_oem_code_page() {
@@ -361,7 +356,7 @@ TEST(FarSectors, AFileAtOrPastSector2To32FailsWhereOneBeforeIsListed) {
         out.write(reinterpret_cast<const char*>(volume.data()), static_cast<std::streamsize>(volume.size()));
         ASSERT_TRUE(out.good()) << "no room for a sparse disk image of 2 TiB in " << dir.path();
     }
-    setenv("ZENTRIX_DISKS", disk.c_str(), 1);
+    use_device_settings({disk});
     std::map<std::string, named_file> files;
     for (const named_file& file : names_of("names_fat16")) files[file.path] = file;
     const std::string near = "names/x", far = "names/\u4f60\u597d.TXT";
@@ -371,7 +366,7 @@ TEST(FarSectors, AFileAtOrPastSector2To32FailsWhereOneBeforeIsListed) {
     OemCodePage oem("CP936");
     const FileSectors listed = list_file_sectors("(hd0,0)", near.c_str());
     const FileSectors refused = list_file_sectors("(hd0,0)", far.c_str());
-    unsetenv("ZENTRIX_DISKS");
+    use_device_settings({});
     ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
     ASSERT_EQ(listed.runs.size(), 1u);
     EXPECT_EQ(listed.runs[0].start, start + files[near].runs[0].start);

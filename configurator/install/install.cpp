@@ -21,6 +21,7 @@
 #include "file_sectors.h"
 #include "held_file.h"
 #include "layout.h"
+#include "name_match.h"
 #include "path_normalise.h"
 #include "read_back.h"
 
@@ -447,6 +448,10 @@ constexpr Check checks[] = {prepare_paths, echo_settings,   check_kinds, check_d
 }  // namespace
 
 InstallResult run_install(const InstallRequest& request, Report& report) {
+    use_device_settings(request.device_settings);
+    use_oem_code_page(request.oem_code_page);
+    // The device layer's error lines join the run's own, in order.
+    const DeviceReportScope device_lines(report);
     Session s(request, report);
     try {
         for (Check check : checks)

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "device_session.h"
 #include "report.h"
 
 struct InstallRequest {
@@ -17,6 +18,9 @@ struct InstallRequest {
     std::string stage2 = "c:\\boot\\stage2";  // -2, the loader
     std::string image;                        // -i, the floppy image
     bool image_given = false;
+    // Taken once from the environment by the front end and handed down.
+    DeviceSettings device_settings;  // the (hdN) disk list (ZENTRIX_DISKS)
+    std::string oem_code_page;       // iconv name of FAT's 8.3 code page where the system has none (ZENTRIX_OEM_CODEPAGE)
 };
 
 enum class InstallStatus {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "file_access.h"
+#include "text_codec.h"
 #else
 #include <unistd.h>
 #endif
