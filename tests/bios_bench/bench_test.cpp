@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <ostream>
 
 #include "bios_bench.h"
 
@@ -187,6 +189,154 @@ TEST(BenchStops, InstructionLimitEndsACodeThatNeverStops) {
     const RunResult run = bench.machine.run({0, 0x7c00}, {.max_instructions = 1000});
     EXPECT_EQ(run.reason, Stop::InstructionLimit);
     EXPECT_EQ(run.instructions, 1000u);
+}
+
+// --------------------------------------------------------------------------
+// Snapshots: whatever a case changes after a snapshot, the bench restored
+// from it runs a program exactly as it ran right after the snapshot.
+
+// mov ax,0E41h; int 10h (teletype 'A'); mov ax,0201h; mov cx,1; mov dx,80h;
+// mov bx,1000h; int 13h (sector 0 to 0000:1000); mov [0602h],ax;
+// mov ax,0201h; int 13h (again); mov [0604h],ax; inc byte [0600h]; int 2Fh;
+// hlt
+const Bytes kProgram = {0xb8, 0x41, 0x0e, 0xcd, 0x10, 0xb8, 0x01, 0x02, 0xb9, 0x01, 0x00, 0xba, 0x80,
+                        0x00, 0xbb, 0x00, 0x10, 0xcd, 0x13, 0xa3, 0x02, 0x06, 0xb8, 0x01, 0x02, 0xcd,
+                        0x13, 0xa3, 0x04, 0x06, 0xfe, 0x06, 0x00, 0x06, 0xcd, 0x2f, 0xf4};
+
+// What one run of kProgram shows, and what the bench answers afterwards.
+struct Seen {
+    Stop reason;
+    std::uint32_t eax, ebx, ecx, edx, esp, eflags;
+    std::uint16_t ss, ds, es;
+    std::uint8_t counter;      // the byte at 0600h
+    std::uint16_t reads[2];    // AX after each read
+    Bytes buffer;              // 0000:1000, one sector
+    std::string teletype;
+    std::size_t transfers, calls, disks_at_81;
+    std::uint16_t multiplex;   // AX that the INT 2Fh service left
+    Bytes sector_0;
+    std::uint16_t next_far_entry;
+    std::vector<MemoryRange> memory_map;
+    bool e801;
+    friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << to_string(s.reason) << std::hex << " ax " << s.eax << " flags " << s.eflags << " ss:sp " << s.ss
+              << ":" << s.esp << " ds " << s.ds << " es " << s.es << " counter " << int{s.counter} << " reads " << s.reads[0] << " " << s.reads[1] << std::dec
+              << " teletype \"" << s.teletype << "\" transfers " << s.transfers << " calls " << s.calls
+              << " multiplex " << s.multiplex << " next entry " << s.next_far_entry << " e801 " << s.e801;
+}
+
+Seen run_program(Bench& bench) {
+    const RunResult run = bench.machine.run({0, 0x7c00});
+    const auto multiplex = bench.machine.calls_to(0x2f);
+    Seen s{run.reason, run.regs.eax, run.regs.ebx, run.regs.ecx, run.regs.edx, run.regs.esp, run.regs.eflags,
+           run.regs.ss, run.regs.ds, run.regs.es, bench.machine.read8(0x600),
+           {bench.machine.read16(0x602), bench.machine.read16(0x604)}, bench.machine.read(0x1000, 512),
+           bench.bios.teletype(), bench.bios.transfers().size(), bench.machine.calls().size(),
+           bench.bios.disk(0x81) != nullptr, multiplex.empty() ? std::uint16_t{0} : multiplex.back().out.ax(),
+           bench.bios.disk(0x80)->read(0, 1), 0, bench.bios.memory_map(), bench.bios.e801};
+    s.next_far_entry = bench.machine.add_far_call_entry({}).offset;
+    return s;
+}
+
+struct ChangeCase {
+    const char* name;
+    std::function<void(Bench&)> change;  // after the snapshot
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class Snapshot : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(Snapshot, RestoredBenchRunsAsRightAfterIt) {
+    Bench bench;
+    auto& disk = bench.bios.attach(0x80, VirtualDisk::hard_disk({16, 4, 17}));
+    disk.write(0, Bytes(512, 0x5a));
+    bench.machine.set_service(0x2f, [](Registers& r) { r.set_ax(0x1234); });
+    bench.machine.add_far_call_entry({});
+    bench.machine.write(0x7c00, kProgram);
+    Registers r;
+    r.ss = 0;
+    r.set_sp(0x7000);
+    bench.machine.set_registers(r);
+    // one run before the snapshot: its code is translated, its calls logged
+    run_program(bench);
+    // the program's first read fails once, its second succeeds
+    bench.bios.inject({.function = 0x02, .drive = 0x80, .lba = 0, .times = 1, .status = 0x20});
+    bench.machine.write8(0x600, 0x10);
+    bench.machine.set_registers(r);
+
+    const Bench::Snapshot snapshot = bench.snapshot();
+    const Seen first = run_program(bench);
+    ASSERT_EQ(first.reads[0], 0x2001) << "the injected failure";
+    ASSERT_EQ(first.reads[1], 0x0001);
+    bench.restore(snapshot);
+    GetParam().change(bench);
+    bench.restore(snapshot);
+    EXPECT_EQ(run_program(bench), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, Snapshot,
+    testing::Values(
+        ChangeCase{"Nothing", [](Bench&) {}},
+        ChangeCase{"TheSameRunAgain", [](Bench& b) { b.machine.run({0, 0x7c00}); }},
+        ChangeCase{"Memory", [](Bench& b) {
+                       b.machine.write8(0x600, 0x77);
+                       b.machine.write(0x1000, Bytes(512, 0xee));
+                       b.machine.write(0x500000, Bytes(4096, 0x11));  // a page that was all zeros
+                   }},
+        // code the CPU has translated, rewritten and run: the restored
+        // program must run as it was (mov al,'B' in place of 'A')
+        ChangeCase{"CodeRewrittenAndRun", [](Bench& b) {
+                       b.machine.write8(0x7c01, 'B');
+                       b.machine.run({0, 0x7c00});
+                   }},
+        ChangeCase{"Registers", [](Bench& b) {
+                       Registers other;
+                       other.ss = 0x2000;
+                       other.ds = 0x3000;
+                       other.es = 0x4000;
+                       other.set_sp(0x100);
+                       other.eflags = 0x0203;
+                       b.machine.set_registers(other);
+                   }},
+        ChangeCase{"Disks", [](Bench& b) {
+                       b.bios.disk(0x80)->write(0, Bytes(512, 0x01));
+                       b.bios.attach(0x81, VirtualDisk::hard_disk({16, 4, 17}));
+                   }},
+        ChangeCase{"Failures", [](Bench& b) {
+                       b.bios.inject({.function = 0x02, .drive = 0x80, .times = 9, .status = 0x40});
+                       b.bios.inject({.vector = 0x15, .function = 0x87});
+                   }},
+        ChangeCase{"FailureUsedUp", [](Bench& b) {
+                       Registers read;
+                       read.set_ax(0x0201);
+                       read.set_cx(0x0001);
+                       read.set_dx(0x0080);
+                       read.set_bx(0x2000);
+                       call_interrupt(b, 0x13, read);
+                   }},
+        ChangeCase{"ServicesAndEntries", [](Bench& b) {
+                       b.machine.set_service(0x10, {});
+                       b.machine.set_service(0x2f, [](Registers& r) { r.set_ax(0x9999); });
+                       b.machine.add_far_call_entry({});
+                       b.machine.add_far_call_entry({});
+                   }},
+        ChangeCase{"BiosAnswers", [](Bench& b) {
+                       b.bios.set_memory_map({{0, 0x9fc00, 1}});
+                       b.bios.e801 = false;
+                       b.bios.set_base_memory_kb(512);
+                       b.machine.clear_calls();
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Snapshot, GoesBackOnlyOntoItsOwnBench) {
+    Bench one, other;
+    const Bench::Snapshot snapshot = one.snapshot();
+    EXPECT_THROW(other.restore(snapshot), std::invalid_argument);
 }
 
 }  // namespace

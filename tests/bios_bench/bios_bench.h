@@ -75,6 +75,12 @@
 // when a service calls Machine::request_stop, or the CPU fails. Memory
 // writes from C++ go through Machine::write*, which also drops code the CPU
 // had translated there (a boot sector read over the code that read it).
+//
+// Snapshots. Bench::snapshot takes memory, the CPU's whole state, the entry
+// points, the call log and the BIOS's disks, failures, transcript and
+// transfers; Bench::restore puts them back on the same bench, so that a
+// case can start from a machine booted once for many (LoaderBench's
+// booted loaders) instead of booting it again.
 #pragma once
 
 #include <string>
@@ -89,6 +95,20 @@ namespace bios_bench {
 struct Bench {
     Machine machine;
     PcBios bios{machine};
+
+    // The whole bench at one moment, to go back to: a case that starts
+    // from a restored bench sees what it would see on the bench then, and
+    // whatever it changes is gone at the next restore. References to disks
+    // (PcBios::attach, disk) do not survive a restore: ask for them again.
+    struct Snapshot {
+        MachineSnapshot machine;
+        PcBios::Snapshot bios;
+    };
+    Snapshot snapshot() const { return {machine.snapshot(), bios.snapshot()}; }
+    void restore(const Snapshot& s) {
+        machine.restore(s.machine);
+        bios.restore(s.bios);
+    }
 };
 
 // Runs INT `vector` from a caller at 0000:0500 (INT n; HLT) with the given

@@ -330,3 +330,73 @@ std::vector<ServiceCall> Machine::calls_to(std::uint8_t vector) const {
 }
 
 }  // namespace bios_bench
+
+namespace bios_bench {
+
+namespace {
+constexpr std::uint32_t kPageSize = 4096;
+const std::uint8_t kZeroPage[kPageSize] = {};
+
+bool all_zeros(const std::uint8_t* page) { return std::memcmp(page, kZeroPage, kPageSize) == 0; }
+}  // namespace
+
+MachineSnapshot::MachineSnapshot(MachineSnapshot&& other) noexcept { *this = std::move(other); }
+
+MachineSnapshot& MachineSnapshot::operator=(MachineSnapshot&& other) noexcept {
+    if (this == &other) return *this;
+    if (cpu_ != nullptr) uc_context_free(static_cast<uc_context*>(cpu_));
+    owner_ = other.owner_;
+    page_numbers_ = std::move(other.page_numbers_);
+    pages_ = std::move(other.pages_);
+    cpu_ = std::exchange(other.cpu_, nullptr);
+    services_ = std::move(other.services_);
+    far_services_ = std::move(other.far_services_);
+    calls_ = std::move(other.calls_);
+    return *this;
+}
+
+MachineSnapshot::~MachineSnapshot() {
+    if (cpu_ != nullptr) uc_context_free(static_cast<uc_context*>(cpu_));
+}
+
+// The memory is kept as its pages that are not all zeros: a booted machine
+// holds a few MB of its 16.
+MachineSnapshot Machine::snapshot() const {
+    MachineSnapshot s;
+    s.owner_ = this;
+    for (std::uint32_t page = 0; page < kMemorySize / kPageSize; ++page) {
+        const std::uint8_t* at = memory_ + page * kPageSize;
+        if (all_zeros(at)) continue;
+        s.page_numbers_.push_back(page);
+        s.pages_.insert(s.pages_.end(), at, at + kPageSize);
+    }
+    uc_context* cpu = nullptr;
+    check(uc_context_alloc(impl_->uc, &cpu), "uc_context_alloc");
+    s.cpu_ = cpu;
+    check(uc_context_save(impl_->uc, cpu), "uc_context_save");
+    s.services_.assign(std::begin(impl_->services), std::end(impl_->services));
+    s.far_services_ = impl_->far_services;
+    s.calls_ = calls_;
+    return s;
+}
+
+void Machine::restore(const MachineSnapshot& s) {
+    if (s.owner_ != this) throw std::invalid_argument("a snapshot goes back only onto its own machine");
+    // Only the pages that differ are written back, and the code the CPU
+    // translated from them dropped (flushing all of it costs seconds here).
+    std::size_t kept = 0;
+    for (std::uint32_t page = 0; page < kMemorySize / kPageSize; ++page) {
+        const bool stored = kept < s.page_numbers_.size() && s.page_numbers_[kept] == page;
+        const std::uint8_t* was = stored ? s.pages_.data() + kept++ * kPageSize : kZeroPage;
+        std::uint8_t* now = memory_ + page * kPageSize;
+        if (std::memcmp(now, was, kPageSize) == 0) continue;
+        std::memcpy(now, was, kPageSize);
+        check(uc_ctl_remove_cache(impl_->uc, page * kPageSize, (page + 1) * kPageSize), "drop the translated code");
+    }
+    check(uc_context_restore(impl_->uc, static_cast<uc_context*>(s.cpu_)), "uc_context_restore");
+    std::copy(s.services_.begin(), s.services_.end(), std::begin(impl_->services));
+    impl_->far_services = s.far_services_;
+    calls_ = s.calls_;
+}
+
+}  // namespace bios_bench

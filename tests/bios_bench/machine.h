@@ -52,6 +52,29 @@ struct ServiceCall {
     Registers out;            // registers (and flags) the caller got back
 };
 
+class Machine;
+
+// The machine at one moment (Machine::snapshot): its memory, the CPU's whole
+// state, the C++ entry points and the call log. It goes back only onto the
+// machine it was taken from, whose BIOS its entry points call.
+class MachineSnapshot {
+public:
+    MachineSnapshot(MachineSnapshot&&) noexcept;
+    MachineSnapshot& operator=(MachineSnapshot&&) noexcept;
+    ~MachineSnapshot();
+
+private:
+    friend class Machine;
+    MachineSnapshot() = default;
+    const Machine* owner_ = nullptr;
+    std::vector<std::uint32_t> page_numbers_;  // pages not all zeros, in order
+    Bytes pages_;                              // their bytes, in the same order
+    void* cpu_ = nullptr;                      // the CPU's context (uc_context)
+    std::vector<std::function<void(Registers&)>> services_;
+    std::vector<std::function<void(Registers&)>> far_services_;
+    std::vector<ServiceCall> calls_;
+};
+
 class Machine {
 public:
     static constexpr std::uint32_t kMemorySize = 16u << 20;
@@ -104,6 +127,13 @@ public:
     const std::vector<ServiceCall>& calls() const { return calls_; }
     std::vector<ServiceCall> calls_to(std::uint8_t vector) const;
     void clear_calls() { calls_.clear(); }
+
+    // Takes the machine as it is between runs; restore() puts it back so that
+    // what runs afterwards cannot tell it from the machine then: memory, CPU,
+    // entry points (those added since are gone) and the call log. restore()
+    // of another machine's snapshot throws std::invalid_argument.
+    MachineSnapshot snapshot() const;
+    void restore(const MachineSnapshot& snapshot);
 
 private:
     struct Impl;

@@ -50,6 +50,21 @@ VirtualDisk* PcBios::disk(std::uint8_t drive) {
     return found == disks_.end() ? nullptr : &found->second;
 }
 
+PcBios::Snapshot PcBios::snapshot() const {
+    return {disks_, failures_, teletype_, transfers_, extended_memory_kb_, memory_map_, e801, e820};
+}
+
+void PcBios::restore(const Snapshot& s) {
+    disks_ = s.disks;
+    failures_ = s.failures;
+    teletype_ = s.teletype;
+    transfers_ = s.transfers;
+    extended_memory_kb_ = s.extended_memory_kb;
+    memory_map_ = s.memory_map;
+    e801 = s.e801;
+    e820 = s.e820;
+}
+
 void PcBios::set_equipment_word(std::uint16_t word) { machine_.write16(kEquipmentWord, word); }
 void PcBios::set_base_memory_kb(std::uint16_t kb) { machine_.write16(kBaseMemoryKb, kb); }
 

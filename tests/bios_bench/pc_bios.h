@@ -84,6 +84,21 @@ public:
     // Every disk transfer that got past the address checks, in order.
     const std::vector<Transfer>& transfers() const { return transfers_; }
 
+    // What the BIOS keeps outside the machine's memory: the disks and their
+    // contents, the failures still to come, the transcript, the transfers and
+    // the memory answers. The data area lies in memory (Machine::snapshot).
+    struct Snapshot {
+        std::map<std::uint8_t, VirtualDisk> disks;
+        std::vector<Failure> failures;
+        std::string teletype;
+        std::vector<Transfer> transfers;
+        std::uint16_t extended_memory_kb;
+        std::vector<MemoryRange> memory_map;
+        bool e801, e820;
+    };
+    Snapshot snapshot() const;
+    void restore(const Snapshot& snapshot);
+
 private:
     void video(Registers& r);
     void disk_service(Registers& r);

@@ -29,17 +29,26 @@ RunResult run_int13(LoaderBench& lb, Registers in) {
     return lb.machine().run({0, 0x0500});
 }
 
-// A loader booted with a 1.44 MB (or 2.88 MB) image, base memory as given.
+// A loader booted with a 1.44 MB (or 2.88 MB) image, base memory as given,
+// once per program for each image size and base memory and restored for
+// every case. Changes `before` the boot make a boot of their own, unless
+// they are named (`machine`): cases that name them share one boot.
 struct Booted {
     explicit Booted(std::uint32_t sectors = 2880, std::uint16_t base_kb = 640,
-                    const std::function<void(LoaderBench&)>& before = {}) {
-        lb.bios().set_base_memory_kb(base_kb);
-        lb.place_image(sectors, {{kImageLba, sectors}});
-        if (before) before(lb);
-        run = lb.boot();
-    }
-    LoaderBench lb;
-    RunResult run;
+                    const std::function<void(LoaderBench&)>& before = {}, const std::string& machine = {})
+        : booted(booted_loader(before && machine.empty()
+                                   ? std::string()
+                                   : std::to_string(sectors) + " sectors, " + std::to_string(base_kb) + " KB " + machine,
+                               [&](LoaderBench& bench) {
+                                   bench.bios().set_base_memory_kb(base_kb);
+                                   bench.place_image(sectors, {{kImageLba, sectors}});
+                                   if (before) before(bench);
+                               })),
+          lb(booted->bench),
+          run(booted->run) {}
+    std::shared_ptr<BootedLoader> booted;
+    LoaderBench& lb;
+    const RunResult& run;
 };
 
 struct ResidencyCase {
@@ -209,7 +218,7 @@ class XmsMigration : public testing::TestWithParam<MigrationCase> {};
 
 TEST_P(XmsMigration, MovesTheImageUnderTheBlock) {
     const MigrationCase& c = GetParam();
-    Booted b(c.sectors, 640, [](LoaderBench& lb) { lb.bios().set_memory_map(kMachine12Mb); });
+    Booted b(c.sectors, 640, [](LoaderBench& lb) { lb.bios().set_memory_map(kMachine12Mb); }, "on 12 MB");
     ASSERT_EQ(b.run.reason, Stop::Address);
     LoaderBench& lb = b.lb;
     const std::uint32_t base = lb.image_base();

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "boot_chain.h"
@@ -55,10 +59,35 @@ public:
     std::uint32_t image_base() const;
     Bytes store(std::uint32_t first, std::uint32_t count) const;
 
+    // The bench and the boot files as they are now, to go back to.
+    struct Snapshot {
+        bios_bench::Bench::Snapshot bench;
+        Bytes stage1, loader;
+        std::size_t start_sector_transfers;
+    };
+    Snapshot snapshot() const;
+    void restore(const Snapshot& snapshot);
+
 private:
     testing_support::WorkDir dir_;
     std::size_t start_sector_transfers_ = 0;
 };
+
+// A loader booted once in a test program for each key and handed to every
+// case that asks for the key again put back to the state its boot left
+// (memory, CPU, BIOS, disks, boot files): a case sees what a machine booted
+// for it alone would show, and what it changes is gone for the next one.
+// `prepare` sets the bench up before the boot (floppies, the image, memory
+// answers); every case that names a key must prepare the same way. An empty
+// key boots a bench of its own. A boot that failed the running test is not
+// kept. One booted loader per case at a time: a second one of the same key
+// would be the same bench.
+struct BootedLoader {
+    LoaderBench bench;
+    bios_bench::RunResult run;
+    std::optional<LoaderBench::Snapshot> after_boot;
+};
+std::shared_ptr<BootedLoader> booted_loader(const std::string& key, const std::function<void(LoaderBench&)>& prepare);
 
 // INT 13h registers for CHS functions.
 bios_bench::Registers chs_call(std::uint8_t ah, std::uint8_t al, std::uint16_t cylinder, std::uint8_t head,

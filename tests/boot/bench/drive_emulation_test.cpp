@@ -15,16 +15,21 @@ constexpr std::uint32_t kImageLba = 9000;
 constexpr std::uint32_t kBuffer = 0x20000;  // 2000:0000
 
 // A loader booted with an image of `sectors` sectors, with `floppies`
-// physical floppy drives (their sector 0 tells the drive: bytes "PHYS", n).
+// physical floppy drives (their sector 0 tells the drive: bytes "PHYS", n);
+// booted once per program for each pair and restored for every case.
 struct Booted {
-    explicit Booted(std::uint32_t sectors = 2880, int floppies = 0) {
-        for (int n = 0; n < floppies; ++n) {
-            auto& floppy = lb.bios().attach(static_cast<std::uint8_t>(n), VirtualDisk::floppy());
-            floppy.write(0, Bytes{'P', 'H', 'Y', 'S', static_cast<std::uint8_t>(n)});
-        }
-        lb.place_image(sectors, {{kImageLba, sectors}});
-        const RunResult run = lb.boot();
-        EXPECT_EQ(run.reason, Stop::Address) << run.detail << lb.bios().teletype();
+    explicit Booted(std::uint32_t sectors = 2880, int floppies = 0)
+        : booted(booted_loader("sectors " + std::to_string(sectors) + ", floppies " + std::to_string(floppies),
+                               [&](LoaderBench& bench) {
+                                   for (int n = 0; n < floppies; ++n) {
+                                       auto& floppy = bench.bios().attach(static_cast<std::uint8_t>(n),
+                                                                          VirtualDisk::floppy());
+                                       floppy.write(0, Bytes{'P', 'H', 'Y', 'S', static_cast<std::uint8_t>(n)});
+                                   }
+                                   bench.place_image(sectors, {{kImageLba, sectors}});
+                               })),
+          lb(booted->bench) {
+        EXPECT_EQ(booted->run.reason, Stop::Address) << booted->run.detail << lb.bios().teletype();
     }
     Registers call(const Registers& in) { return lb.int13(in); }
     std::uint16_t status() {  // AH=01h: AX = last status
@@ -32,7 +37,8 @@ struct Booted {
         in.set_ah(0x01);
         return lb.int13(in).ax();
     }
-    LoaderBench lb;
+    std::shared_ptr<BootedLoader> booted;
+    LoaderBench& lb;
 };
 
 // The status of the last operation as AH=01h tells it once, then 00h.

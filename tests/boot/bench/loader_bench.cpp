@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <list>
+#include <utility>
+
 #include "configure_steps.h"
 #include "loader_disk.h"
 
@@ -85,6 +89,42 @@ RunResult LoaderBench::boot() {
 std::vector<Transfer> LoaderBench::body_transfers() const {
     const auto& all = chain.bench.bios.transfers();
     return std::vector<Transfer>(all.begin() + static_cast<long>(start_sector_transfers_), all.end());
+}
+
+LoaderBench::Snapshot LoaderBench::snapshot() const {
+    return {chain.bench.snapshot(), chain.stage1, chain.loader, start_sector_transfers_};
+}
+
+void LoaderBench::restore(const Snapshot& s) {
+    chain.bench.restore(s.bench);
+    chain.stage1 = s.stage1;
+    chain.loader = s.loader;
+    start_sector_transfers_ = s.start_sector_transfers;
+}
+
+std::shared_ptr<BootedLoader> booted_loader(const std::string& key, const std::function<void(LoaderBench&)>& prepare) {
+    // The latest few keys, most recent first: cases of one key mostly run
+    // one after another, and each kept bench holds 16 MB and its snapshot.
+    constexpr std::size_t kKept = 4;
+    static std::list<std::pair<std::string, std::shared_ptr<BootedLoader>>> kept;
+    if (!key.empty()) {
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->first != key) continue;
+            kept.splice(kept.begin(), kept, it);
+            BootedLoader& booted = *kept.front().second;
+            booted.bench.restore(*booted.after_boot);
+            return kept.front().second;
+        }
+    }
+    auto booted = std::make_shared<BootedLoader>();
+    const bool failing_before = testing::Test::HasFailure();
+    if (prepare) prepare(booted->bench);
+    booted->run = booted->bench.boot();
+    if (key.empty() || failing_before || testing::Test::HasFailure()) return booted;
+    booted->after_boot = booted->bench.snapshot();
+    kept.emplace_front(key, booted);
+    if (kept.size() > kKept) kept.pop_back();
+    return booted;
 }
 
 Registers chs_call(std::uint8_t ah, std::uint8_t al, std::uint16_t cylinder, std::uint8_t head, std::uint8_t sector,
