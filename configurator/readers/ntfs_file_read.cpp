@@ -9,12 +9,10 @@
 #include "ntfs_volume.h"
 #include "reader_bytes.h"
 
+using namespace ntfs_layout;
+
 namespace {
 
-constexpr std::int32_t flag_compressed = 0x0001;
-constexpr std::int32_t flag_resident = 0x0002;
-constexpr std::int32_t flag_encrypted = 0x4000;
-constexpr std::int32_t flag_sparse = 0x8000;
 constexpr std::int32_t compressed_cluster_max = 4096;
 constexpr std::int32_t window_fill = 16384;
 constexpr std::int32_t packed_fill = 8193;
@@ -23,14 +21,14 @@ constexpr std::int32_t packed_fill = 8193;
 // the hook, so that the user knows what to change.
 void explain_unlisted(reader_session& s, const ntfs_file& file) {
     const std::int32_t flags = file.attr_flags;
-    if (flags & flag_encrypted)
+    if (flags & attr_flag_encrypted)
         set_reason(s, "the file is encrypted: its sectors can't be listed; decrypt the file and try again");
-    else if ((flags & (flag_compressed | flag_resident)) == flag_compressed)
+    else if ((flags & attr_flag_compressed) && !file.resident)
         set_reason(s, "the file is compressed: its sectors can't be listed; uncompress the file and its folder "
                       "and try again");
-    else if (flags & flag_resident)
+    else if (file.resident)
         set_reason(s, "the file's data lies inside its MFT record (the file is very small): its sectors can't be listed");
-    else if (flags & flag_sparse)
+    else if (flags & attr_flag_sparse)
         set_reason(s, "the file is sparse: its sectors can't be listed; copy it to a new file and try again");
     else if (flags != 0)
         set_reason(s, "the file's data is stored in a way this reader does not know: its sectors can't be listed");
@@ -137,8 +135,9 @@ std::int32_t read_compressed(reader_session& s, ntfs_file& file, std::int32_t st
             for (int k = in_unit / cluster_bytes; k < unit_clusters && length > 0; ++k) {
                 const std::int32_t n = std::min(cluster_bytes - offset, length);
                 const std::int64_t sector = cluster_sector(s, state.unit_lcns[k]);
-                if (sector < 0 || sector + offset / 512 > sector_max ||
-                    !dev_read(s, static_cast<std::uint32_t>(sector + offset / 512), offset % 512, n, buffer))
+                if (sector < 0 || sector + offset / SECTOR_BYTES > sector_max ||
+                    !dev_read(s, static_cast<std::uint32_t>(sector + offset / SECTOR_BYTES), offset % SECTOR_BYTES, n,
+                              buffer))
                     return total;
                 advance(n);
                 offset = 0;
@@ -179,13 +178,13 @@ int ntfs_read(reader_session& s, char* buffer, int length) {
     ntfs_file& file = cur_file(s);
     // Past its valid data length a stream reads as zeros, whatever its
     // clusters hold: those clusters are not the file's bytes.
-    const bool valid_short = !(file.attr_flags & flag_resident) && file.valid_size < file.stream_size;
-    if (file.attr_flags != 0 || valid_short) explain_unlisted(s, file);
-    if (length < 1 || s.file_pos < 0 || s.file_pos > file.attr_size || (file.attr_flags & flag_encrypted)) return 0;
+    const bool valid_short = !file.resident && file.valid_size < file.stream_size;
+    if (file.attr_flags != 0 || file.resident || valid_short) explain_unlisted(s, file);
+    if (length < 1 || s.file_pos < 0 || s.file_pos > file.attr_size || (file.attr_flags & attr_flag_encrypted)) return 0;
     length = std::min(length, file.attr_size - s.file_pos);
     if (length == 0) return 0;
     unsigned char* out = reinterpret_cast<unsigned char*>(buffer);
-    if ((file.attr_flags & 3) == flag_compressed) return read_compressed(s, file, file.attr_size, out, length);
+    if ((file.attr_flags & attr_flag_compressed) && !file.resident) return read_compressed(s, file, file.attr_size, out, length);
     if (valid_short) {
         const std::int64_t valid_left = std::max<std::int64_t>(0, file.valid_size - s.file_pos);
         const std::int32_t want = static_cast<std::int32_t>(std::min<std::int64_t>(length, valid_left));
@@ -198,7 +197,7 @@ int ntfs_read(reader_session& s, char* buffer, int length) {
         s.file_pos += length;
         return length;
     }
-    if (file.attr_flags == 0) s.read_hook_armed = s.read_hook;
+    if (file.attr_flags == 0 && !file.resident) s.read_hook_armed = s.read_hook;
     const std::int32_t n = read_attribute_data(s, &file, s.file_pos, out, length, nullptr);
     s.read_hook_armed = nullptr;
     s.file_pos += n;

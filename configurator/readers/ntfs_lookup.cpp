@@ -15,6 +15,8 @@
 #include "ntfs_volume.h"
 #include "reader_bytes.h"
 
+using namespace ntfs_layout;
+
 namespace {
 
 constexpr std::int32_t max_depth = 62;  // a path has at most 63 components
@@ -45,19 +47,19 @@ struct lookup {
 bool scan_node(reader_session& s, const unsigned char* node, std::int32_t position, std::int32_t end,
                const path_name& name, lookup& found) {
     for (;;) {
-        if (position + 16 > end) return true;
+        if (position + entry_header_bytes > end) return true;
         const unsigned char* entry = node + position;
-        const std::int32_t length = static_cast<std::int32_t>(le16(entry + 8));
-        if (le16(entry + 12) & 2) return true;  // the node's last entry
+        const std::int32_t length = static_cast<std::int32_t>(le16(entry + entry_length));
+        if (le16(entry + entry_flags) & entry_flag_last) return true;  // the node's last entry
         if (position + length > end) {
             damaged(s, "an entry of a folder's index runs past the end of its index block");
             return false;
         }
-        if (length <= 80 || position + length == end) return true;
-        const std::uint32_t record = le32(entry);
-        const std::int32_t name_length = entry[80];
-        if (record > last_system_record && 82 + 2 * name_length <= length) {
-            const name_match match = match_ntfs_name(name, entry + 82, name_length, s.upcase);
+        if (length <= entry_name_length || position + length == end) return true;
+        const std::uint32_t record = le32(entry + entry_record);
+        const std::int32_t name_length = entry[entry_name_length];
+        if (record > last_system_record && entry_name + 2 * name_length <= length) {
+            const name_match match = match_ntfs_name(name, entry + entry_name, name_length, s.upcase);
             if (match == name_match::exact) {
                 found.exact = record;
                 return true;
@@ -96,16 +98,16 @@ enum class search { found, not_found, ambiguous, failed };
 // damaged (16) or is no directory (2).
 search search_directory(reader_session& s, const path_name& name, std::int64_t& record) {
     ntfs_file& dir = cur_file(s);
-    if (!find_attribute(s, dir, 0x90, "$i30", 4)) {
+    if (!find_attribute(s, dir, type_index_root, index_name, index_name_length)) {
         s.fs_error = FS_ERR_BAD_TYPE;
         return search::failed;
     }
     unsigned char* root_head = root_head_buffer(s);
-    if (read_attribute_data(s, &dir, 0, root_head, 16, nullptr) < 16) {
+    if (read_attribute_data(s, &dir, 0, root_head, root_head_bytes, nullptr) < root_head_bytes) {
         damaged(s, "a folder's index root is cut short");
         return search::failed;
     }
-    index_blocks blocks{static_cast<std::int32_t>(le32(root_head + 8)), 0, 0, -1};
+    index_blocks blocks{static_cast<std::int32_t>(le32(root_head + root_block_bytes)), 0, 0, -1};
     if (blocks.block_bytes > index_size_max || dir.attr_size > index_size_max) {
         damaged(s, "a folder's index is larger than 16,384 bytes");
         return search::failed;
@@ -113,13 +115,13 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
     unsigned char* node = scratch_bytes(s, ntfs_scratch::general);
     const std::int32_t root_size = read_attribute_data(s, &dir, 0, node, dir.attr_size, nullptr);
 
-    if (find_attribute(s, dir, 0xb0, "$i30", 4)) {
+    if (find_attribute(s, dir, type_bitmap, index_name, index_name_length)) {
         if (dir.attr_size > index_bitmap_max) {
             damaged(s, "a folder's index bitmap is larger than 4,096 bytes");
             return search::failed;
         }
         blocks.bitmap_bits = 8 * read_attribute_data(s, &dir, 0, bitmap_buffer(s), dir.attr_size, nullptr);
-        if (!find_attribute(s, dir, 0xa0, "$i30", 4)) {
+        if (!find_attribute(s, dir, type_index_allocation, index_name, index_name_length)) {
             damaged(s, "a folder's index bitmap has no index blocks");
             return search::failed;
         }
@@ -128,7 +130,7 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
     }
 
     lookup found;
-    std::int32_t position = 32;
+    std::int32_t position = root_first_entry;
     std::int32_t end = root_size;
     for (;;) {
         if (!scan_node(s, node, position, end, name, found)) return search::failed;
@@ -150,8 +152,10 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
         }
         // The node header says how many of the block's bytes hold entries;
         // entries of a nearly full block reach close to its end.
-        position = 24 + static_cast<std::int32_t>(le16(node + 24));
-        end = static_cast<std::int32_t>(std::min<std::uint32_t>(24 + le32(node + 28), blocks.block_bytes));
+        const unsigned char* header = node + block_node_header;
+        position = block_node_header + static_cast<std::int32_t>(le16(header + node_entries_offset));
+        end = static_cast<std::int32_t>(
+            std::min<std::uint32_t>(block_node_header + le32(header + node_entries_end), blocks.block_bytes));
         blocks.next = next_block_in_use(s, blocks, blocks.next);
     }
     if (found.ambiguous) return search::ambiguous;
@@ -176,7 +180,7 @@ int ntfs_open(reader_session& s, char* path) {
             const bool named = *path == ':';
             if (named) ++path;
             const std::int32_t length = static_cast<std::int32_t>(std::strlen(path));
-            if (!find_attribute(s, file, 0x80, path, length)) {
+            if (!find_attribute(s, file, type_data, path, length)) {
                 if (s.fs_error == FS_ERR_CORRUPT) return 0;  // its own reason says what is damaged
                 s.fs_error = named ? FS_ERR_NOT_FOUND : FS_ERR_BAD_TYPE;
                 const path_part file = part_before(start, named ? path - 1 : path);
@@ -187,7 +191,7 @@ int ntfs_open(reader_session& s, char* path) {
                 return 0;
             }
             s.file_size = file.stream_size;
-            s.valid_size = file.attr_flags & 2 ? file.stream_size : file.valid_size;
+            s.valid_size = file.resident ? file.stream_size : file.valid_size;
             return 1;
         }
         if (depth > max_depth) {
@@ -196,7 +200,7 @@ int ntfs_open(reader_session& s, char* path) {
         }
         while (*path == '/') ++path;
         if (*path == 0) {  // a path that ends in '/' names a folder
-            const bool folder = find_attribute(s, file, 0x90, "$i30", 4) != 0;
+            const bool folder = find_attribute(s, file, type_index_root, index_name, index_name_length) != 0;
             s.fs_error = FS_ERR_BAD_TYPE;
             const path_part named = part_before(start, path);
             set_reason(s, folder ? "\"%.*s\" is a folder, not a file" : "\"%.*s\" is a file, not a folder",

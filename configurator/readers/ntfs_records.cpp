@@ -8,19 +8,20 @@
 #include "ntfs_volume.h"
 #include "reader_bytes.h"
 
+using namespace ntfs_layout;
+
 namespace {
 
 // Longest attribute list the reader walks. Each list entry can make it read
 // a record, so an unbounded list could keep it busy for hours.
 constexpr std::int32_t attr_list_max = 256 * 1024;
-// An attribute-list entry without its name.
-constexpr std::int32_t list_entry_min = 26;
 constexpr std::int32_t list_piece = 512;
 constexpr std::int32_t root_record = 5;
 constexpr std::int32_t upcase_record = 10;
 
 struct found_attribute {
     std::int32_t flags;
+    bool resident;
     std::int32_t size;
     std::int64_t stream_size;
     std::int64_t valid_size;
@@ -31,8 +32,8 @@ struct found_attribute {
 };
 
 bool name_matches(const unsigned char* attr, std::uint32_t attr_length, const char* name, std::int32_t length) {
-    if (attr[9] != length) return false;
-    const std::uint32_t name_offset = le16(attr + 10);
+    if (attr[attr_name_length] != length) return false;
+    const std::uint32_t name_offset = le16(attr + attr_name_offset);
     if (name_offset + 2u * length > attr_length) return false;
     for (std::int32_t i = 0; i < length; ++i) {
         const std::uint32_t unit = le16(attr + name_offset + 2 * i);
@@ -47,13 +48,13 @@ bool name_matches(const unsigned char* attr, std::uint32_t attr_length, const ch
 bool find_attr_in_record(reader_session& s, const unsigned char* record, std::uint32_t type, const char* name,
                          std::int32_t name_length, found_attribute* found) {
     const std::int32_t record_bytes = ntfs_vol(s).record_bytes;
-    std::int32_t position = static_cast<std::int32_t>(le16(record + 20));
+    std::int32_t position = static_cast<std::int32_t>(le16(record + record_first_attribute));
     std::int32_t budget = record_bytes - position;
     while (budget >= 8) {
         const unsigned char* attr = record + position;
-        if (le32(attr) == 0xffffffff) return false;
-        const std::uint32_t length = le32(attr + 4);
-        if (length > static_cast<std::uint32_t>(budget) || length < 24) {
+        if (le32(attr + attr_type) == type_end) return false;
+        const std::uint32_t length = le32(attr + attr_length);
+        if (length > static_cast<std::uint32_t>(budget) || length < attr_header_min) {
             // Not the end marker, and no attribute is this short or runs
             // past its record: damage, not a missing attribute.
             s.fs_error = FS_ERR_CORRUPT;
@@ -61,29 +62,30 @@ bool find_attr_in_record(reader_session& s, const unsigned char* record, std::ui
                        static_cast<unsigned long>(length));
             return false;
         }
-        if (le32(attr) == type && name_matches(attr, length, name, name_length)) {
-            const std::int32_t disk_flags = static_cast<std::int32_t>(le16(attr + 12)) & ~2;
+        if (le32(attr + attr_type) == type && name_matches(attr, length, name, name_length)) {
+            const std::int32_t disk_flags = static_cast<std::int32_t>(le16(attr + ntfs_layout::attr_flags)) & ~attr_flag_ignored;
             found->end = attr + length;
-            if (attr[8] == 0) {
-                const std::uint32_t value_offset = le16(attr + 20);
-                const std::uint32_t value_length = le16(attr + 16);
+            found->flags = disk_flags;
+            if (attr[attr_non_resident] == 0) {
+                const std::uint32_t value_offset = le16(attr + attr_value_offset);
+                const std::uint32_t value_length = le16(attr + attr_value_length);
                 if (value_offset + value_length > length) return false;
-                found->flags = disk_flags | 2;
+                found->resident = true;
                 found->ptr = attr + value_offset;
                 found->size = found->len = static_cast<std::int32_t>(value_length);
                 found->stream_size = found->valid_size = value_length;
                 found->start_vcn = 0;
             } else {
-                if (length < 64) return false;
-                found->flags = disk_flags;
+                if (length < non_resident_header_min) return false;
+                found->resident = false;
                 found->ptr = attr;
                 // Sizes past what a signed 64-bit number holds are damage;
                 // the reader itself works with at most 2,147,483,647 bytes.
-                found->stream_size = static_cast<std::int64_t>(le64(attr + 48) & 0x7fffffffffffffff);
-                found->valid_size = static_cast<std::int64_t>(le64(attr + 56) & 0x7fffffffffffffff);
+                found->stream_size = static_cast<std::int64_t>(le64(attr + attr_data_size) & 0x7fffffffffffffff);
+                found->valid_size = static_cast<std::int64_t>(le64(attr + attr_initialized_size) & 0x7fffffffffffffff);
                 found->size = static_cast<std::int32_t>(std::min<std::int64_t>(found->stream_size, int32_max));
                 found->len = 0;
-                found->start_vcn = static_cast<std::int32_t>(le32(attr + 16));
+                found->start_vcn = static_cast<std::int32_t>(le32(attr + attr_start_vcn));
             }
             return true;
         }
@@ -97,6 +99,7 @@ void clear_selection(ntfs_file& file) {
     file.attr_ptr = nullptr;
     file.attr_end = nullptr;
     file.attr_flags = 0;
+    file.resident = false;
     file.attr_len = 0;
 }
 
@@ -104,6 +107,7 @@ void clear_selection(ntfs_file& file) {
 // extent carries the stream's size; later extents keep the size already known.
 void select_attribute(ntfs_file& file, const found_attribute& found) {
     file.attr_flags = found.flags;
+    file.resident = found.resident;
     if (found.start_vcn == 0) {
         file.attr_size = found.size;
         file.stream_size = found.stream_size;
@@ -154,8 +158,8 @@ void empty_window(reader_session& s) {
 
 int fixup_record(reader_session& s, unsigned char* buffer, const char* magic, std::int32_t size) {
     if (std::memcmp(buffer, magic, 4) != 0) return 0;
-    const std::int32_t offset = static_cast<std::int32_t>(le16(buffer + 4));
-    const std::int32_t count = static_cast<std::int32_t>(le16(buffer + 6));
+    const std::int32_t offset = static_cast<std::int32_t>(le16(buffer + record_usa_offset));
+    const std::int32_t count = static_cast<std::int32_t>(le16(buffer + record_usa_count));
     const std::int32_t stride = ntfs_vol(s).sector_bytes;
     if (static_cast<std::int64_t>(stride) * (count - 1) != size) return 0;
     if (offset + 2 * count > size) return 0;  // the sequence array lies inside the block
@@ -193,8 +197,8 @@ int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const
     run_clear(file.runs);
 
     found_attribute found;
-    if (find_attr_in_record(s, file.record, 0x20, "", 0, &found)) {
-        if (found.flags & 2) {
+    if (find_attr_in_record(s, file.record, type_attribute_list, "", 0, &found)) {
+        if (found.resident) {
             file.list_ptr = found.ptr;
             file.list_avail = found.len;
         } else {
@@ -209,7 +213,7 @@ int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const
         clear_selection(file);
         return 0;
     }
-    if (!(file.attr_flags & 2)) {
+    if (!file.resident) {
         run_setup(s, file.attr_ptr, file.attr_end, file.runs);
         if (!run_next(file.runs) && note_run_damage(s, file.runs)) {
             file.want_type = 0;
@@ -217,7 +221,7 @@ int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const
             return 0;
         }
         if (file.runs.run_len == 0) {  // no run at all: an empty stream
-            file.attr_flags |= 2;
+            file.resident = true;
             file.attr_len = 0;
         }
     }
@@ -232,9 +236,9 @@ int next_listed_attribute(reader_session& s, ntfs_file& file) {
             if (!load_list_piece(s, file)) return 0;
         }
         const unsigned char* entry = file.list_ptr;
-        const std::uint32_t type = le32(entry);
-        const std::int32_t length = static_cast<std::int32_t>(le16(entry + 4));
-        const std::int32_t record = static_cast<std::int32_t>(le32(entry + 16));
+        const std::uint32_t type = le32(entry + list_type);
+        const std::int32_t length = static_cast<std::int32_t>(le16(entry + list_length));
+        const std::int32_t record = static_cast<std::int32_t>(le32(entry + list_record));
         if (length < list_entry_min || length > file.list_avail) return 0;
         file.list_ptr += length;
         file.list_avail -= length;
@@ -255,7 +259,7 @@ int next_listed_attribute(reader_session& s, ntfs_file& file) {
 // units, with the ASCII letters mapped as every NTFS maps them.
 bool load_upcase(reader_session& s) {
     ntfs_file& file = cur_file(s);
-    if (!read_mft_record(s, upcase_record, file.record, false) || !find_attribute(s, file, 0x80, "", 0)) return false;
+    if (!read_mft_record(s, upcase_record, file.record, false) || !find_attribute(s, file, type_data, "", 0)) return false;
     unsigned char* bytes = scratch_bytes(s, ntfs_scratch::upcase);
     if (file.stream_size != ntfs_scratch::upcase.size) return false;
     {
@@ -274,28 +278,28 @@ bool load_upcase(reader_session& s) {
 int ntfs_mount(reader_session& s) {
     s.upcase = nullptr;
     unsigned char* boot = scratch_bytes(s, ntfs_scratch::general);
-    if (!dev_read(s, 0, 0, 512, boot)) return 0;
-    if (std::memcmp(boot + 3, "NTFS", 4) != 0) return 0;
+    if (!dev_read(s, 0, 0, SECTOR_BYTES, boot)) return 0;
+    if (std::memcmp(boot + boot_oem_id, "NTFS", 4) != 0) return 0;
     ntfs_volume& v = ntfs_vol(s);
-    const std::int32_t sector_bytes = static_cast<std::int32_t>(le16(boot + 11));
-    const std::int32_t sectors_per_cluster = boot[13];
+    const std::int32_t sector_bytes = static_cast<std::int32_t>(le16(boot + boot_sector_bytes));
+    const std::int32_t sectors_per_cluster = boot[boot_sectors_per_cluster];
     // Sectors of 512 to 4,096 bytes: the fixups need them, and cluster
     // numbers become 512-byte sector numbers.
     if (sector_bytes < 512 || sector_bytes > 4096 || (sector_bytes & (sector_bytes - 1)) != 0) return 0;
     if (sectors_per_cluster == 0) return 0;
     v.sector_bytes = sector_bytes;
     v.cluster_bytes = sectors_per_cluster * sector_bytes;
-    const std::int32_t per_record = static_cast<std::int8_t>(boot[64]);
+    const std::int32_t per_record = static_cast<std::int8_t>(boot[boot_record_size]);
     if (per_record <= 0) {
         if (-per_record > 30) return 0;
         v.record_bytes = 1 << -per_record;
     } else {
         v.record_bytes = per_record * v.cluster_bytes;
     }
-    v.index_bytes = static_cast<std::int8_t>(boot[68]) * v.cluster_bytes;
+    v.index_bytes = static_cast<std::int8_t>(boot[boot_index_size]) * v.cluster_bytes;
     // The sector count leaves out the backup boot sector past the last
     // cluster; one cluster of room keeps that rounding harmless.
-    v.cluster_count = static_cast<std::int64_t>(le64(boot + 40) & 0x7fffffffffffffff) / sectors_per_cluster + 1;
+    v.cluster_count = static_cast<std::int64_t>(le64(boot + boot_total_sectors) & 0x7fffffffffffffff) / sectors_per_cluster + 1;
     if (v.record_bytes > ntfs_record_max || v.index_bytes > index_size_max) return 0;
 
     ntfs_file& mft = mft_file(s);
@@ -303,10 +307,10 @@ int ntfs_mount(reader_session& s) {
     clear_selection(mft);
     run_clear(mft.runs);
     run_clear(mft_first_runs(s));
-    const std::int64_t sector = cluster_sector(s, le32(boot + 48));
+    const std::int64_t sector = cluster_sector(s, le32(boot + boot_mft_lcn));
     if (sector < 0 || !dev_read(s, static_cast<std::uint32_t>(sector), 0, v.record_bytes, mft.record)) return 0;
     if (!fixup_record(s, mft.record, "FILE", v.record_bytes)) return 0;
-    if (!find_attribute(s, mft, 0x80, "", 0)) return 0;
+    if (!find_attribute(s, mft, type_data, "", 0)) return 0;
     mft_first_runs(s) = mft.runs;
     ntfs_st(s).dir_stack[0] = root_record;
     // Names are compared through the volume's own table: without it no name

@@ -7,6 +7,8 @@
 #include "ntfs_volume.h"
 #include "reader_bytes.h"
 
+using namespace ntfs_layout;
+
 namespace {
 
 std::int64_t low32(const unsigned char* p) { return static_cast<std::int32_t>(le32(p)); }
@@ -14,7 +16,7 @@ std::int64_t low32(const unsigned char* p) { return static_cast<std::int32_t>(le
 }  // namespace
 
 std::int64_t cluster_sector(reader_session& s, std::int64_t lcn) {
-    const std::int64_t per_cluster = ntfs_vol(s).cluster_bytes / 512;
+    const std::int64_t per_cluster = ntfs_vol(s).cluster_bytes / SECTOR_BYTES;
     if (lcn < 0 || lcn > sector_max / per_cluster) return -1;
     return lcn * per_cluster;
 }
@@ -29,12 +31,12 @@ void run_clear(run_cursor& cursor) {
 
 void run_setup(reader_session& s, const unsigned char* header, const unsigned char* attr_end, run_cursor& cursor) {
     cursor.cluster_count = ntfs_vol(s).cluster_count;
-    cursor.start_vcn = low32(header + 16);
-    cursor.last_vcn = low32(header + 24);
-    const std::uint32_t pairs = le16(header + 32);
+    cursor.start_vcn = low32(header + attr_start_vcn);
+    cursor.last_vcn = low32(header + attr_last_vcn);
+    const std::uint32_t pairs = le16(header + attr_runs_offset);
     cursor.end = attr_end;
     cursor.first = pairs < static_cast<std::uint32_t>(attr_end - header) ? header + pairs : attr_end;
-    if (cursor.last_vcn == 0) cursor.last_vcn = (low32(header + 40) - 1) / ntfs_vol(s).cluster_bytes;
+    if (cursor.last_vcn == 0) cursor.last_vcn = (low32(header + attr_allocated_size) - 1) / ntfs_vol(s).cluster_bytes;
     run_rewind(cursor);
 }
 
@@ -112,7 +114,7 @@ int seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn) {
     }
     while (vcn > file.runs.last_vcn) {
         // A later extent is always non-resident; anything else is damage.
-        if (!next_listed_attribute(s, file) || (file.attr_flags & 2)) {
+        if (!next_listed_attribute(s, file) || file.resident) {
             file.attr_ptr = nullptr;
             return 0;
         }
@@ -129,7 +131,7 @@ int seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn) {
 std::int32_t read_attribute_data(reader_session& s, ntfs_file* file, std::int32_t offset, unsigned char* buffer,
                                  std::int32_t length, run_cursor* cursor) {
     if (length <= 0 || offset < 0) return 0;
-    if (cursor == nullptr && (file->attr_flags & 2)) {
+    if (cursor == nullptr && file->resident) {
         if (file->attr_ptr == nullptr || offset > file->attr_len) return 0;
         const std::int32_t n = std::min(length, file->attr_len - offset);
         std::memcpy(buffer, file->attr_ptr + offset, static_cast<std::size_t>(n));
@@ -157,8 +159,10 @@ std::int32_t read_attribute_data(reader_session& s, ntfs_file* file, std::int32_
             std::memset(buffer, 0, static_cast<std::size_t>(n));
         } else {
             const std::int64_t sector = cluster_sector(s, lcn);
-            if (sector < 0 || sector + in_cluster / 512 > sector_max) break;
-            if (!dev_read(s, static_cast<std::uint32_t>(sector + in_cluster / 512), in_cluster % 512, n, buffer)) break;
+            if (sector < 0 || sector + in_cluster / SECTOR_BYTES > sector_max) break;
+            if (!dev_read(s, static_cast<std::uint32_t>(sector + in_cluster / SECTOR_BYTES), in_cluster % SECTOR_BYTES, n,
+                          buffer))
+                break;
         }
         buffer += n;
         total += n;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "disk_units.h"
+#include "ntfs_layout.h"
 #include "scratch_region.h"
 
 struct ntfs_volume {
@@ -46,7 +47,8 @@ struct ntfs_file {
     std::uint32_t want_type;                    // 0 after a failed search
     std::int32_t want_name_length;
     char want_name[ntfs_name_max + 1];
-    std::int32_t attr_flags;   // compressed 0x0001, encrypted 0x4000, sparse 0x8000; +2 when resident
+    std::int32_t attr_flags;   // on-disk flags: ntfs_layout::attr_flag_*, without attr_flag_ignored
+    bool resident;             // the value lies in the record (or the stream has no run at all)
     std::int32_t attr_size;    // data size of the stream, at most 2,147,483,647
     std::int64_t stream_size;  // the whole data size
     std::int64_t valid_size;   // bytes that hold data (initialized size); the rest reads as zeros
@@ -98,7 +100,7 @@ constexpr scratch_region all[] = {general, packed, mft_file, cur_file, mft_first
 
 // Inside `packed`: the bitmap first, the first 16 bytes of the index root after it.
 constexpr std::int32_t root_head_offset = index_bitmap_max;
-constexpr std::int32_t root_head_size = 16;
+constexpr std::int32_t root_head_size = ntfs_layout::root_head_bytes;
 static_assert(root_head_offset + root_head_size <= packed_buffer_size);
 }  // namespace ntfs_scratch
 
