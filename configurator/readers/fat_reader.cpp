@@ -7,11 +7,14 @@
 #include <cstring>
 
 #include "disk_units.h"
+#include "fat_layout.h"
 #include "fat_volume.h"
 #include "fs_readers.h"
 #include "name_match.h"
 #include "reader_access.h"
 #include "reader_bytes.h"
+
+using namespace fat_layout;
 
 namespace {
 
@@ -78,14 +81,14 @@ chain_step follow_chain(reader_session& s) {
     }
     const unsigned char* entry = scratch_bytes(s, fat_scratch::fat_cache) + r / 2;
     std::uint32_t value;
-    if (v.entry_nibbles == 3) {
+    if (v.entry_nibbles == fat12_nibbles) {
         value = le16(entry);
         if (r & 1) value >>= 4;
-        value &= 0xfff;
-    } else if (v.entry_nibbles == 4) {
+        value &= fat12_mask;
+    } else if (v.entry_nibbles == fat16_nibbles) {
         value = le16(entry);
     } else {
-        value = le32(entry) & 0x0fffffff;
+        value = le32(entry) & fat32_mask;
     }
     if (value >= static_cast<std::uint32_t>(v.end_marker)) return chain_step::end;
     // A chain cannot hold more clusters than the volume has: a longer one
@@ -181,7 +184,7 @@ int read_fixed_root(reader_session& s, char* buffer, int length) {
 
 std::uint8_t short_name_checksum(const unsigned char* name) {
     std::uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
+    for (int i = 0; i < entry_name_bytes; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
     return sum;
 }
 
@@ -192,27 +195,27 @@ struct long_name_state {
     int checksum = -1;
 };
 
-constexpr int long_name_chars[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-
 std::uint16_t* long_name(reader_session& s) {
     return reinterpret_cast<std::uint16_t*>(scratch_bytes(s, fat_scratch::long_name));
 }
 
 void take_long_name_entry(reader_session& s, const unsigned char* entry, long_name_state& state) {
-    int sequence = entry[0];
-    if (sequence & 0x40) {
-        sequence &= 0x3f;
+    int sequence = entry[long_sequence];
+    if (sequence & long_sequence_last) {
+        sequence &= long_sequence_number;
         if (sequence > long_name_entries_max) {  // longer than any name: no name
             state = long_name_state{};
             return;
         }
         state.expected = sequence;
-        long_name(s)[state.expected * 13] = 0;
-        state.checksum = entry[13];
+        long_name(s)[state.expected * long_name_units] = 0;
+        state.checksum = entry[long_checksum];
     }
-    if (sequence == state.expected && state.expected > 0 && entry[13] == state.checksum) {
+    if (sequence == state.expected && state.expected > 0 && entry[long_checksum] == state.checksum) {
         --state.expected;
-        for (int i = 0; i < 13; ++i) long_name(s)[state.expected * 13 + i] = static_cast<std::uint16_t>(le16(entry + long_name_chars[i]));
+        for (int i = 0; i < long_name_units; ++i)
+            long_name(s)[state.expected * long_name_units + i] =
+                static_cast<std::uint16_t>(le16(entry + long_name_unit_offsets[i]));
     } else {
         state.checksum = -1;
     }
@@ -224,7 +227,7 @@ name_match entry_match(reader_session& s, const unsigned char* entry, const path
     if (names.checksum != -1 && names.expected == 0 && short_name_checksum(entry) == names.checksum) {
         const std::uint16_t* units = long_name(s);
         int length = 0;
-        while (length < long_name_entries_max * 13 && units[length] != 0) ++length;
+        while (length < long_name_entries_max * long_name_units && units[length] != 0) ++length;
         best = match_fat_long_name(name, units, length);
     }
     // A long name belongs to the one short entry that follows it.
@@ -246,36 +249,36 @@ search search_directory(reader_session& s, const path_name& name, unsigned char*
     std::int32_t held = 0, at = 0;
     long_name_state names;
     int folded = 0;
-    for (std::int32_t entries = 0;; ++entries, at += 32) {
+    for (std::int32_t entries = 0;; ++entries, at += entry_bytes) {
         if (entries == max_dir_entries) {
             damaged(s, "a folder's cluster chain runs in a circle");
             return search::failed;
         }
-        if (at + 32 > held) {
+        if (at + entry_bytes > held) {
             held = fat_read(s, reinterpret_cast<char*>(block), chunk);
             at = 0;
         }
         const unsigned char* entry = block + at;
-        if (at + 32 > held || entry[0] == 0) break;
-        if (entry[11] == 0x0f) {
+        if (at + entry_bytes > held || entry[entry_name] == entry_free_end) break;
+        if (entry[entry_attribute] == attr_long_name) {
             take_long_name_entry(s, entry, names);
             continue;
         }
-        if (entry[0] == 0xe5 || (entry[11] & 0xc8)) {  // deleted, volume label, reserved bits
+        if (entry[entry_name] == entry_deleted || (entry[entry_attribute] & (attr_volume_label | attr_reserved))) {
             names = long_name_state{};
             continue;
         }
         const name_match match = entry_match(s, entry, name, names);
         if (match == name_match::exact) {
-            std::memcpy(found, entry, 32);
+            std::memcpy(found, entry, entry_bytes);
             return search::found;
         }
-        if (match == name_match::folded && folded++ == 0) std::memcpy(candidate, entry, 32);
+        if (match == name_match::folded && folded++ == 0) std::memcpy(candidate, entry, entry_bytes);
     }
     if (s.fs_error != 0) return search::failed;
     if (folded > 1) return search::ambiguous;
     if (folded == 0) return search::not_found;
-    std::memcpy(found, candidate, 32);
+    std::memcpy(found, candidate, entry_bytes);
     return search::found;
 }
 
@@ -283,18 +286,18 @@ search search_directory(reader_session& s, const path_name& name, unsigned char*
 
 int fat_mount(reader_session& s) {
     unsigned char* boot = scratch_bytes(s, fat_scratch::long_name);
-    if (!dev_read(s, 0, 0, 64, boot)) return 0;
-    const std::uint32_t sector_bytes = le16(boot + 11);
-    const std::uint32_t sectors_per_cluster = boot[13];
-    const std::uint32_t reserved = le16(boot + 14);
-    const std::uint32_t fat_count = boot[16];
-    const std::uint32_t root_entries = le16(boot + 17);
-    const std::uint32_t total16 = le16(boot + 19);
-    const std::uint32_t fat16 = le16(boot + 22);
-    const std::uint32_t total32 = le32(boot + 32);
-    const std::uint32_t fat32 = le32(boot + 36);
-    const std::uint32_t flags = le16(boot + 40);
-    const std::uint32_t root_cluster = le32(boot + 44);
+    if (!dev_read(s, 0, 0, bpb_bytes_read, boot)) return 0;
+    const std::uint32_t sector_bytes = le16(boot + bpb_sector_bytes);
+    const std::uint32_t sectors_per_cluster = boot[bpb_sectors_per_cluster];
+    const std::uint32_t reserved = le16(boot + bpb_reserved_sectors);
+    const std::uint32_t fat_count = boot[bpb_fat_count];
+    const std::uint32_t root_entries = le16(boot + bpb_root_entries);
+    const std::uint32_t total16 = le16(boot + bpb_total_sectors16);
+    const std::uint32_t fat16 = le16(boot + bpb_fat_sectors16);
+    const std::uint32_t total32 = le32(boot + bpb_total_sectors32);
+    const std::uint32_t fat32 = le32(boot + bpb_fat_sectors32);
+    const std::uint32_t flags = le16(boot + bpb_ext_flags);
+    const std::uint32_t root_cluster = le32(boot + bpb_root_cluster);
     if (sectors_per_cluster == 0) return 0;
 
     fat_volume& v = volume(s);
@@ -305,7 +308,7 @@ int fat_mount(reader_session& s) {
     const std::int64_t fat_sectors = fat16 != 0 ? fat16 : fat32;
     std::int64_t fat_start = reserved;
     const std::int64_t root_start = fat_start + fat_count * fat_sectors;
-    const std::int64_t root_bytes = 32 * static_cast<std::int64_t>(root_entries);
+    const std::int64_t root_bytes = entry_bytes * static_cast<std::int64_t>(root_entries);
     const std::int64_t data_start = root_start + ((root_bytes - 1) >> v.sector_shift) + 1;
     const std::int64_t cluster_limit = 2 + (total - data_start) / sectors_per_cluster;
     // Every sector number must fit 32 unsigned bits.
@@ -313,28 +316,26 @@ int fat_mount(reader_session& s) {
 
     if (fat16 == 0) {
         if (root_entries != 0) return 0;
-        if (flags & 0x80) {  // mirroring off: only the active copy is current
-            const std::uint32_t active = flags & 15;
+        if (flags & ext_flag_no_mirroring) {
+            const std::uint32_t active = flags & ext_flag_active_fat;
             if (active >= fat_count) return 0;
             fat_start += active * fat_sectors;
         }
-        v.entry_nibbles = 8;
+        v.entry_nibbles = fat32_nibbles;
         v.root_cluster = cluster_number(root_cluster);
-        v.end_marker = 0x0ffffff8;
+        v.end_marker = fat32_end;
     } else {
         if (root_bytes == 0) return 0;
         v.root_cluster = -1;
-        // Fewer than 4,085 data clusters make FAT12, as on Windows and in
-        // every tool that formats or checks FAT volumes.
-        if (cluster_limit > 4086) {
-            v.entry_nibbles = 4;
-            v.end_marker = 0xfff8;
+        if (cluster_limit - 2 >= fat16_min_clusters) {
+            v.entry_nibbles = fat16_nibbles;
+            v.end_marker = fat16_end;
         } else {
-            v.entry_nibbles = 3;
-            v.end_marker = 0xff8;
+            v.entry_nibbles = fat12_nibbles;
+            v.end_marker = fat12_end;
         }
     }
-    if (sector_bytes != 512 || !is_power_of_two(sectors_per_cluster) || cluster_limit <= 2) return 0;
+    if (sector_bytes != SECTOR_BYTES || !is_power_of_two(sectors_per_cluster) || cluster_limit <= 2) return 0;
     if (v.entry_nibbles * cluster_limit > int32_max) return 0;  // larger than any FAT
     if (v.entry_nibbles * cluster_limit / 1024 > fat_sectors) return 0;
 
@@ -401,21 +402,21 @@ int fat_open(reader_session& s, char* path) {
     v.first_cluster = v.root_cluster;
     s.file_pos = 0;
     v.chain_index = chain_restart;
-    unsigned attribute = 0x10;
+    unsigned attribute = attr_directory;
     const char* const start = path;
-    unsigned char found[32];
+    unsigned char found[entry_bytes];
     path_name name;
 
     for (;;) {
         if (*path == 0) {
-            if (!(attribute & 0x10)) return 1;
+            if (!(attribute & attr_directory)) return 1;
             s.fs_error = FS_ERR_BAD_TYPE;
             const path_part folder = part_before(start, path);
             set_reason(s, "\"%.*s\" is a folder, not a file", folder.length, folder.text);
             return 0;
         }
         while (*path == '/') ++path;
-        if (!(attribute & 0x10)) {
+        if (!(attribute & attr_directory)) {
             s.fs_error = FS_ERR_BAD_TYPE;
             const path_part file = part_before(start, path);
             set_reason(s, "\"%.*s\" is a file, not a folder", file.length, file.text);
@@ -449,10 +450,10 @@ int fat_open(reader_session& s, char* path) {
         }
 
         path = end;
-        attribute = found[11];
-        s.file_size = s.valid_size = le32(found + 28);
+        attribute = found[entry_attribute];
+        s.file_size = s.valid_size = le32(found + entry_size);
         s.file_pos = 0;
-        v.first_cluster = cluster_number((le16(found + 20) << 16) | le16(found + 26));
+        v.first_cluster = cluster_number((le16(found + entry_cluster_high) << 16) | le16(found + entry_cluster_low));
         v.chain_index = chain_restart;
     }
 }

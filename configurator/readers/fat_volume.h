@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "fat_layout.h"
 #include "scratch_region.h"
 
 struct fat_volume {
@@ -42,12 +43,12 @@ constexpr scratch_region long_name{0, 1024};
 constexpr scratch_region fat_cache = scratch_after(long_name, 2048);
 // The entry that matched a name without case, while the search goes on
 // for one that matches exactly.
-constexpr scratch_region candidate = scratch_after(fat_cache, 32);
+constexpr scratch_region candidate = scratch_after(fat_cache, fat_layout::entry_bytes);
 constexpr scratch_region volume = scratch_after(candidate, sizeof(fat_volume));
 // The folder being searched, one cluster (at most 64 KB) at a time, so
 // that a lookup reads each of its clusters once, not once per entry.
 constexpr std::int32_t folder_block_bytes = 65536;
 constexpr scratch_region folder_block = scratch_after(volume, folder_block_bytes);
 constexpr scratch_region all[] = {long_name, fat_cache, candidate, volume, folder_block};
-static_assert(2 * (long_name_entries_max * 13 + 1) <= long_name.size);
+static_assert(2 * (long_name_entries_max * fat_layout::long_name_units + 1) <= long_name.size);
 }  // namespace fat_scratch
