@@ -11,6 +11,7 @@
 #include "fat_volume.h"
 #include "fs_readers.h"
 #include "name_match.h"
+#include "path_walk.h"
 #include "reader_access.h"
 #include "reader_bytes.h"
 
@@ -235,7 +236,7 @@ name_match entry_match(reader_session& s, const unsigned char* entry, const path
     return std::max(best, match_fat_short_name(name, entry));
 }
 
-enum class search { found, not_found, ambiguous, failed };
+using search = component_search;
 
 // Looks through the open directory for `name`. An exact match is taken at
 // once; a match without case only when no other entry matches so.
@@ -397,63 +398,50 @@ int fat_read(reader_session& s, char* buffer, int length) {
     return s.fs_error == 0 ? delivered : 0;
 }
 
-int fat_open(reader_session& s, char* path) {
-    fat_volume& v = volume(s);
-    v.first_cluster = v.root_cluster;
-    s.file_pos = 0;
-    v.chain_index = chain_restart;
-    unsigned attribute = attr_directory;
-    const char* const start = path;
-    unsigned char found[entry_bytes];
-    path_name name;
+namespace {
 
-    for (;;) {
-        if (*path == 0) {
-            if (!(attribute & attr_directory)) return 1;
-            s.fs_error = FS_ERR_BAD_TYPE;
-            const path_part folder = part_before(start, path);
-            set_reason(s, "\"%.*s\" is a folder, not a file", folder.length, folder.text);
-            return 0;
-        }
-        while (*path == '/') ++path;
-        if (!(attribute & attr_directory)) {
-            s.fs_error = FS_ERR_BAD_TYPE;
-            const path_part file = part_before(start, path);
-            set_reason(s, "\"%.*s\" is a file, not a folder", file.length, file.text);
-            return 0;
-        }
-        if (*path == 0) {  // a path that ends in '/' names a folder
-            s.fs_error = FS_ERR_BAD_TYPE;
-            const path_part folder = part_before(start, path);
-            set_reason(s, "\"%.*s\" is a folder, not a file", folder.length, folder.text);
-            return 0;
-        }
-        s.file_size = int32_max;
-        char* end = path;
-        while (*end != 0 && *end != '/') ++end;
-        if (!make_path_name(path, static_cast<int>(end - path), true, name)) {
-            s.fs_error = FS_ERR_NOT_FOUND;
-            set_reason(s, "the name \"%.*s\" is not UTF-8 or is longer than 255 characters",
-                       static_cast<int>(end - path), path);
-            return 0;
-        }
-        const char separator = *end;
-        *end = 0;
-        const search result = search_directory(s, name, found);
-        *end = separator;
-        const path_part folder = part_before(start, path);
-        switch (result) {
-        case search::found: break;
-        case search::failed: return 0;
-        case search::not_found: return name_not_found(s, path, static_cast<int>(end - path), folder);
-        case search::ambiguous: return name_ambiguous(s, path, static_cast<int>(end - path), folder, "entries");
-        }
-
-        path = end;
-        attribute = found[entry_attribute];
-        s.file_size = s.valid_size = le32(found + entry_size);
+// The walk's FAT side (path_walk.h): the current entry is the volume's open
+// file or folder, `attribute` its attribute byte.
+int fat_enter(reader_session& s, int depth) {
+    if (depth == 0) {
+        fat_volume& v = volume(s);
+        v.first_cluster = v.root_cluster;
+        v.attribute = attr_directory;
         s.file_pos = 0;
-        v.first_cluster = cluster_number((le16(found + entry_cluster_high) << 16) | le16(found + entry_cluster_low));
         v.chain_index = chain_restart;
     }
+    return 1;
 }
+
+bool fat_is_folder(reader_session& s) { return (volume(s).attribute & attr_directory) != 0; }
+
+int fat_open_file(reader_session& s, const char* start, char* rest) {
+    if (!fat_is_folder(s)) return 1;
+    s.fs_error = FS_ERR_BAD_TYPE;
+    const path_part folder = part_before(start, rest);
+    set_reason(s, "\"%.*s\" is a folder, not a file", folder.length, folder.text);
+    return 0;
+}
+
+component_search fat_find(reader_session& s, int, const path_name& name, char* end) {
+    fat_volume& v = volume(s);
+    s.file_size = int32_max;  // a folder is read to its chain's end
+    unsigned char found[entry_bytes];
+    const char separator = *end;
+    *end = 0;
+    const search result = search_directory(s, name, found);
+    *end = separator;
+    if (result != search::found) return result;
+    v.attribute = found[entry_attribute];
+    s.file_size = s.valid_size = le32(found + entry_size);
+    s.file_pos = 0;
+    v.first_cluster = cluster_number((le16(found + entry_cluster_high) << 16) | le16(found + entry_cluster_low));
+    v.chain_index = chain_restart;
+    return component_search::found;
+}
+
+constexpr path_lookup fat_lookup{"entries", true, 0, true, -1, fat_enter, fat_open_file, fat_is_folder, fat_find, nullptr};
+
+}  // namespace
+
+int fat_open(reader_session& s, char* path) { return walk_path(s, path, fat_lookup); }

@@ -23,6 +23,7 @@ struct fat_volume {
     std::int32_t root_cluster;     // FAT32 root directory; -1 on FAT12/16
     std::int64_t cache_origin;     // first half-byte of the FAT held in the cache; -4096 = empty
     std::int32_t first_cluster;    // of the open file or directory; -1 = fixed root area
+    std::uint32_t attribute;       // of the open file or directory (fat_layout::attr_*)
     std::int32_t chain_index;      // position within the open file of chain_cluster
     std::int32_t chain_cluster;
     // A chain that comes back to a cluster it passed: a mark left on the

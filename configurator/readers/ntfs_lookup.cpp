@@ -13,6 +13,7 @@
 #include "fs_readers.h"
 #include "name_match.h"
 #include "ntfs_volume.h"
+#include "path_walk.h"
 #include "reader_bytes.h"
 
 using namespace ntfs_layout;
@@ -91,7 +92,7 @@ std::int32_t next_block_in_use(reader_session& s, const index_blocks& blocks, st
     return -1;
 }
 
-enum class search { found, not_found, ambiguous, failed };
+using search = component_search;
 
 // Searches the directory in cur_file for `name`: `record` gets the entry's
 // record. `failed` comes with fs_error and a reason set: the directory is
@@ -164,70 +165,53 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
     return search::found;
 }
 
+// The walk's NTFS side (path_walk.h): folder `depth` of the walk is record
+// dir_stack[depth], read into cur_file; a stream is named after ':'.
+int ntfs_enter(reader_session& s, int depth) {
+    if (!read_mft_record(s, ntfs_st(s).dir_stack[depth], cur_file(s).record, false)) {
+        damaged(s, "a file record on the path can't be read or fails its update-sequence check");
+        return 0;
+    }
+    return 1;
+}
+
+int ntfs_open_stream(reader_session& s, const char* start, char* path) {
+    ntfs_file& file = cur_file(s);
+    const bool named = *path == ':';
+    if (named) ++path;
+    const std::int32_t length = static_cast<std::int32_t>(std::strlen(path));
+    if (!find_attribute(s, file, type_data, path, length)) {
+        if (s.fs_error == FS_ERR_CORRUPT) return 0;  // its own reason says what is damaged
+        s.fs_error = named ? FS_ERR_NOT_FOUND : FS_ERR_BAD_TYPE;
+        const path_part file = part_before(start, named ? path - 1 : path);
+        if (named)
+            set_reason(s, "\"%.*s\" has no data stream \"%s\"", file.length, file.text, path);
+        else
+            set_reason(s, "\"%.*s\" is a folder, not a file", file.length, file.text);
+        return 0;
+    }
+    s.file_size = file.stream_size;
+    s.valid_size = file.resident ? file.stream_size : file.valid_size;
+    return 1;
+}
+
+bool ntfs_is_folder(reader_session& s) {
+    return find_attribute(s, cur_file(s), type_index_root, index_name, index_name_length) != 0;
+}
+
+component_search ntfs_find(reader_session& s, int depth, const path_name& name, char*) {
+    std::int64_t record = -1;
+    const search result = search_directory(s, name, record);
+    if (result == search::found)
+        ntfs_st(s).dir_stack[depth + 1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(record));
+    return result;
+}
+
+void ntfs_too_deep(reader_session& s) { damaged(s, "the path has more than 63 parts"); }
+
+constexpr path_lookup ntfs_lookup{"files", false, ':', false, max_depth, ntfs_enter, ntfs_open_stream, ntfs_is_folder,
+                                  ntfs_find, ntfs_too_deep};
+
 }  // namespace
 
-int ntfs_open(reader_session& s, char* path) {
-    ntfs_file& file = cur_file(s);
-    ntfs_state& state = ntfs_st(s);
-    const char* const start = path;
-    path_name name;
-    for (int depth = 0;; ++depth) {
-        if (!read_mft_record(s, state.dir_stack[depth], file.record, false)) {
-            damaged(s, "a file record on the path can't be read or fails its update-sequence check");
-            return 0;
-        }
-        if (*path == 0 || *path == ':') {
-            const bool named = *path == ':';
-            if (named) ++path;
-            const std::int32_t length = static_cast<std::int32_t>(std::strlen(path));
-            if (!find_attribute(s, file, type_data, path, length)) {
-                if (s.fs_error == FS_ERR_CORRUPT) return 0;  // its own reason says what is damaged
-                s.fs_error = named ? FS_ERR_NOT_FOUND : FS_ERR_BAD_TYPE;
-                const path_part file = part_before(start, named ? path - 1 : path);
-                if (named)
-                    set_reason(s, "\"%.*s\" has no data stream \"%s\"", file.length, file.text, path);
-                else
-                    set_reason(s, "\"%.*s\" is a folder, not a file", file.length, file.text);
-                return 0;
-            }
-            s.file_size = file.stream_size;
-            s.valid_size = file.resident ? file.stream_size : file.valid_size;
-            return 1;
-        }
-        if (depth > max_depth) {
-            damaged(s, "the path has more than 63 parts");
-            return 0;
-        }
-        while (*path == '/') ++path;
-        if (*path == 0) {  // a path that ends in '/' names a folder
-            const bool folder = find_attribute(s, file, type_index_root, index_name, index_name_length) != 0;
-            s.fs_error = FS_ERR_BAD_TYPE;
-            const path_part named = part_before(start, path);
-            set_reason(s, folder ? "\"%.*s\" is a folder, not a file" : "\"%.*s\" is a file, not a folder",
-                       named.length, named.text);
-            return 0;
-        }
-        char* end = path;
-        while (*end != 0 && *end != '/' && *end != ':') ++end;
-        if (!make_path_name(path, static_cast<int>(end - path), false, name)) {
-            s.fs_error = FS_ERR_NOT_FOUND;
-            set_reason(s, "the name \"%.*s\" is not UTF-8 or is longer than 255 characters",
-                       static_cast<int>(end - path), path);
-            return 0;
-        }
-        std::int64_t record = -1;
-        const search result = search_directory(s, name, record);
-        const path_part folder = part_before(start, path);
-        switch (result) {
-        case search::found: break;
-        case search::failed:
-            if (s.fs_error == FS_ERR_BAD_TYPE)
-                set_reason(s, "\"%.*s\" is a file, not a folder", folder.length, folder.text);
-            return 0;
-        case search::not_found: return name_not_found(s, path, static_cast<int>(end - path), folder);
-        case search::ambiguous: return name_ambiguous(s, path, static_cast<int>(end - path), folder, "files");
-        }
-        state.dir_stack[depth + 1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(record));
-        path = end;
-    }
-}
+int ntfs_open(reader_session& s, char* path) { return walk_path(s, path, ntfs_lookup); }
