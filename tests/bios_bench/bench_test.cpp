@@ -182,13 +182,42 @@ TEST(BenchEntries, NoMultiplexHandlerMeansNoXms) {
     EXPECT_EQ(bench.machine.calls_to(0x2f)[0].out.ax(), 0x4300);
 }
 
-TEST(BenchStops, InstructionLimitEndsACodeThatNeverStops) {
+// Stop addresses are hooked per run: code translated in an earlier run,
+// with or without a stop in it, stops where this run asks and only there.
+TEST(BenchStops, StopAddressesHoldInCodeAlreadyTranslated) {
     Bench bench;
-    // inc ax ; jmp short back to it
+    bench.machine.write(0x7c00, Bytes{0x40, 0x40, 0x40, 0xf4});  // inc ax (3 times); hlt
+    struct Step {
+        std::vector<std::uint32_t> stop_at;
+        Stop reason;
+        std::uint32_t at;
+        std::uint16_t ax;
+    };
+    const Step steps[] = {{{}, Stop::Halt, 0x7c03, 3},
+                          {{0x7c02}, Stop::Address, 0x7c02, 2},
+                          {{0x7c01, 0x7c03}, Stop::Address, 0x7c01, 1},
+                          {{}, Stop::Halt, 0x7c03, 3}};
+    for (const Step& step : steps) {
+        Registers r = bench.machine.registers();
+        r.set_ax(0);
+        bench.machine.set_registers(r);
+        const RunResult run = bench.machine.run({0, 0x7c00}, {.stop_at = step.stop_at});
+        SCOPED_TRACE(step.stop_at.size());
+        EXPECT_EQ(run.reason, step.reason) << run.detail;
+        EXPECT_EQ(run.regs.at().linear(), step.at);
+        EXPECT_EQ(run.regs.ax(), step.ax);
+    }
+}
+
+TEST(BenchStops, BlockLimitEndsACodeThatNeverStops) {
+    Bench bench;
+    // inc ax ; jmp short back to it: one block, run again and again
     bench.machine.write(0x7c00, Bytes{0x40, 0xeb, 0xfd});
-    const RunResult run = bench.machine.run({0, 0x7c00}, {.max_instructions = 1000});
-    EXPECT_EQ(run.reason, Stop::InstructionLimit);
-    EXPECT_EQ(run.instructions, 1000u);
+    const RunResult run = bench.machine.run({0, 0x7c00}, {.max_blocks = 1000});
+    EXPECT_EQ(run.reason, Stop::BlockLimit);
+    EXPECT_EQ(run.blocks, 1000u);
+    EXPECT_EQ(run.regs.ax(), 1000u);
+    EXPECT_EQ(run.regs.at().linear(), 0x7c00u);
 }
 
 // --------------------------------------------------------------------------

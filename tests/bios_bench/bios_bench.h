@@ -71,7 +71,7 @@
 //
 // Stops. A run ends before the CPU executes: a stop address (linear), a jump
 // to itself (EB FE, E9 FD FF: the error tails' endless loop), HLT (nothing
-// ever raises an interrupt here), or the instruction after the limit; or
+// ever raises an interrupt here), or the block after the limit; or
 // when a service calls Machine::request_stop, or the CPU fails. Memory
 // writes from C++ go through Machine::write*, which also drops code the CPU
 // had translated there (a boot sector read over the code that read it).

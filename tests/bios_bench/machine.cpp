@@ -35,7 +35,7 @@ const char* to_string(Stop reason) {
         case Stop::Address: return "stop address";
         case Stop::EndlessLoop: return "endless loop";
         case Stop::Halt: return "halt";
-        case Stop::InstructionLimit: return "instruction limit";
+        case Stop::BlockLimit: return "block limit";
         case Stop::Requested: return "requested";
         case Stop::CpuError: return "cpu error";
     }
@@ -47,9 +47,10 @@ struct Machine::Impl {
     uc_engine* uc = nullptr;
     Service services[256];
     std::vector<Service> far_services;
-    std::vector<std::uint32_t> stop_at;
-    std::uint64_t max_instructions = 0;
-    std::uint64_t executed = 0;
+    std::vector<uc_hook> stop_hooks;          // one per address of hooked_stops
+    std::vector<std::uint32_t> hooked_stops;
+    std::uint64_t max_blocks = 0;
+    std::uint64_t blocks = 0;
     std::optional<Stop> stop;
     std::string detail;
     std::uint32_t stopped_at = 0;  // linear address of the instruction not run
@@ -65,30 +66,50 @@ struct Machine::Impl {
         uc_emu_stop(uc);
     }
 
-    // Every instruction: the stop conditions.
-    static void on_code(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+    // A stop address: a hook on that one address, so that the code around
+    // it runs without a call per instruction (several times faster).
+    static void on_stop_address(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (!self->stop) self->halt_run(Stop::Address, "reached a stop address", static_cast<std::uint32_t>(address));
+    }
+
+    // Every translated block as it starts: a jump to itself always starts
+    // one (its target is its own address), and the limit counts blocks.
+    static void on_block(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
         auto* self = static_cast<Impl*>(user);
         if (self->stop) return;
         const auto at = static_cast<std::uint32_t>(address);
-        if (std::find(self->stop_at.begin(), self->stop_at.end(), at) != self->stop_at.end()) {
-            self->halt_run(Stop::Address, "reached a stop address", at);
-            return;
-        }
-        if (self->executed >= self->max_instructions) {
-            self->halt_run(Stop::InstructionLimit, "instruction limit reached", at);
-            return;
-        }
         const std::uint8_t* code = self->machine.memory_ + at;
         if (at + 3 <= kMemorySize &&
             ((code[0] == 0xeb && code[1] == 0xfe) || (code[0] == 0xe9 && code[1] == 0xfd && code[2] == 0xff))) {
             self->halt_run(Stop::EndlessLoop, "jump to itself", at);
             return;
         }
-        if (code[0] == 0xf4) {
-            self->halt_run(Stop::Halt, "HLT", at);
+        if (self->blocks >= self->max_blocks) {
+            self->halt_run(Stop::BlockLimit, "block limit reached", at);
             return;
         }
-        ++self->executed;
+        ++self->blocks;
+    }
+
+    // Hooks `stops` alone; code translated with or without a hook at one
+    // of the addresses is dropped so that it is translated again.
+    void hook_stops(const std::vector<std::uint32_t>& stops) {
+        if (stops == hooked_stops) return;
+        for (std::size_t k = 0; k < stop_hooks.size(); ++k) {
+            check(uc_hook_del(uc, stop_hooks[k]), "remove a stop hook");
+            check(uc_ctl_remove_cache(uc, hooked_stops[k], hooked_stops[k] + 1), "uc_ctl_remove_cache");
+        }
+        stop_hooks.clear();
+        hooked_stops.clear();
+        for (const std::uint32_t at : stops) {
+            uc_hook hook;
+            check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_stop_address), this, at, at),
+                  "stop hook");
+            stop_hooks.push_back(hook);
+            hooked_stops.push_back(at);
+            check(uc_ctl_remove_cache(uc, at, at + 1), "uc_ctl_remove_cache");
+        }
     }
 
     // INT n (and CPU exceptions): deliver through the vector table as a
@@ -188,8 +209,8 @@ Machine::Machine() : impl_(std::make_unique<Impl>(*this)) {
     }
 
     uc_hook hook;
-    check(uc_hook_add(impl_->uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::on_code), impl_.get(), 1, 0),
-          "code hook");
+    check(uc_hook_add(impl_->uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::on_block), impl_.get(), 1, 0),
+          "block hook");
     check(uc_hook_add(impl_->uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Impl::on_interrupt), impl_.get(), 1,
                       0),
           "interrupt hook");
@@ -292,9 +313,9 @@ void Machine::request_stop(std::string why) {
 }
 
 RunResult Machine::run(SegOff start, const RunOptions& options) {
-    impl_->stop_at = options.stop_at;
-    impl_->max_instructions = options.max_instructions;
-    impl_->executed = 0;
+    impl_->hook_stops(options.stop_at);
+    impl_->max_blocks = options.max_blocks;
+    impl_->blocks = 0;
     impl_->stop.reset();
     impl_->detail.clear();
 
@@ -302,16 +323,27 @@ RunResult Machine::run(SegOff start, const RunOptions& options) {
     check(uc_reg_write(impl_->uc, UC_X86_REG_CS, &cs), "set CS");
     const uc_err err = uc_emu_start(impl_->uc, start.linear(), 0, 0, 0);
 
-    RunResult result;
+    std::uint32_t cs_now = 0;
+    std::uint32_t eip = 0;
+    uc_reg_read(impl_->uc, UC_X86_REG_CS, &cs_now);
+    uc_reg_read(impl_->uc, UC_X86_REG_EIP, &eip);
+    // The CPU returns by itself only from HLT, with IP past it; the stop is
+    // told as the other stops are, before the instruction.
+    const std::uint32_t after = ((cs_now << 4) + (eip & 0xffff)) % kMemorySize;
+    if (!impl_->stop && err == UC_ERR_OK && after > 0 && memory_[after - 1] == 0xf4) {
+        impl_->stop = Stop::Halt;
+        impl_->detail = "HLT";
+        impl_->stopped_at = after - 1;
+    }
     if (impl_->stop) {
         // A stop from a hook leaves the linear address in EIP; make it CS:IP.
-        std::uint32_t cs_now = 0;
-        uc_reg_read(impl_->uc, UC_X86_REG_CS, &cs_now);
-        std::uint32_t eip = (impl_->stopped_at - (cs_now << 4)) & 0xffff;
+        eip = (impl_->stopped_at - (cs_now << 4)) & 0xffff;
         uc_reg_write(impl_->uc, UC_X86_REG_EIP, &eip);
     }
+
+    RunResult result;
     result.regs = registers();
-    result.instructions = impl_->executed;
+    result.blocks = impl_->blocks;
     if (impl_->stop) {
         result.reason = *impl_->stop;
         result.detail = impl_->detail;

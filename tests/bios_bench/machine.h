@@ -19,8 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 enum class Stop {
     Address,           // reached one of RunOptions::stop_at
     EndlessLoop,       // about to run a jump to itself (jmp $)
-    Halt,              // about to run HLT: nothing here ever wakes the CPU
-    InstructionLimit,  // ran RunOptions::max_instructions
+    Halt,              // reached HLT: nothing here ever wakes the CPU
+    BlockLimit,        // ran RunOptions::max_blocks
     Requested,         // a service called Machine::request_stop
     CpuError,          // the CPU could not go on (bad opcode, ...)
 };
@@ -28,13 +28,15 @@ const char* to_string(Stop reason);
 
 struct RunOptions {
     std::vector<std::uint32_t> stop_at;  // linear addresses; the run stops before running them
-    std::uint64_t max_instructions = 50'000'000;
+    // Ends a code that never stops: straight runs of code as the CPU
+    // translates them (one or more instructions each), counted as they start.
+    std::uint64_t max_blocks = 20'000'000;
 };
 
 struct RunResult {
     Stop reason = Stop::CpuError;
     Registers regs;          // the CPU at the stop; CS:IP is the next instruction
-    std::uint64_t instructions = 0;
+    std::uint64_t blocks = 0;  // blocks run (see RunOptions::max_blocks)
     std::string detail;      // what stopped it, in words
 };
 

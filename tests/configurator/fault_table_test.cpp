@@ -94,11 +94,11 @@ TEST_P(FaultTable, EndsAsItWasInstalledOrSaysDamaged) {
     fs::create_directories(folder);
     replace(folder + "/stage1.bin", read_bytes(work.stage1()));
     replace(folder + "/loader.dsk", read_bytes(work.loader()));
-    replace(folder + "/a.img", read_bytes(work.make_image("a.img", layout::IMAGE_SIZE_1440K)));
     Bytes other = read_bytes(work.make_image("b.img", layout::IMAGE_SIZE_2880K));
     replace(folder + "/b.img", other);
     const std::string disks = disk_->image();
     if (reinstall) {
+        replace(folder + "/a.img", read_bytes(work.make_image("a.img", layout::IMAGE_SIZE_1440K)));
         const ProcessResult first = install(disks, folder, folder + "/a.img", nullptr);
         ASSERT_EQ(first.exit_code, 1) << first.out;
     }

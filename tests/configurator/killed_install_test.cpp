@@ -265,9 +265,14 @@ TEST_P(KilledInstall, EndsAsBeforeInstalledOrHalfAndEveryEndBootsRightOrSaysWhy)
     ASSERT_TRUE(set(before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, KilledInstall,
-                         testing::Values(Group{"fat32_first", 0, "(hd0,msdos1)", false},
-                                         Group{"fat32_reinstall", 0, "(hd0,msdos1)", true},
-                                         Group{"ntfs_first", 2, "(hd0,msdos6)", false},
-                                         Group{"ntfs_reinstall", 2, "(hd0,msdos6)", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string group_name(const testing::TestParamInfo<Group>& info) { return info.param.name; }
+
+// One instantiation per volume, each its own ctest entry (Fat32/*, Ntfs/*).
+INSTANTIATE_TEST_SUITE_P(Fat32, KilledInstall,
+                         testing::Values(Group{"first", 0, "(hd0,msdos1)", false},
+                                         Group{"reinstall", 0, "(hd0,msdos1)", true}),
+                         group_name);
+INSTANTIATE_TEST_SUITE_P(Ntfs, KilledInstall,
+                         testing::Values(Group{"first", 2, "(hd0,msdos6)", false},
+                                         Group{"reinstall", 2, "(hd0,msdos6)", true}),
+                         group_name);

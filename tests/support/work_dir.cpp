@@ -1,7 +1,6 @@
 #include "work_dir.h"
 
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -12,7 +11,19 @@ namespace fs = std::filesystem;
 Bytes read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    // In blocks straight into the vector: byte by byte, a debug build spends
+    // most of a test's time here on a 2.88 MB image.
+    constexpr std::size_t kBlock = 1 << 20;
+    Bytes bytes;
+    for (;;) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + kBlock);
+        in.read(reinterpret_cast<char*>(bytes.data() + had), kBlock);
+        bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+        if (!in) break;
+    }
+    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    return bytes;
 }
 
 void write_bytes(const fs::path& path, const Bytes& bytes) {

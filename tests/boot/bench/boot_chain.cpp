@@ -61,7 +61,7 @@ RunResult BootChain::boot(std::uint8_t dl, std::uint32_t stop_at, SegOff entry) 
     r.set_sp(0x7bf0);
     r.eflags = 0x0202;
     bench.machine.set_registers(r);
-    return bench.machine.run(entry, {.stop_at = {stop_at}, .max_instructions = 5'000'000});
+    return bench.machine.run(entry, {.stop_at = {stop_at}, .max_blocks = 5'000'000});
 }
 
 std::vector<std::uint8_t> BootChain::disk_functions() const {

@@ -83,7 +83,7 @@ RunResult LoaderBench::boot() {
     if (run.reason != Stop::Address) return run;
     start_sector_transfers_ = bios().transfers().size();
     return machine().run({layout::LOADER_RUN_SEGMENT, layout::LOADER_ENTRY_OFFSET},
-                         {.stop_at = {kImageBoot}, .max_instructions = 100'000'000});
+                         {.stop_at = {kImageBoot}, .max_blocks = 40'000'000});
 }
 
 std::vector<Transfer> LoaderBench::body_transfers() const {

@@ -141,7 +141,7 @@ TEST_P(MemoryFillInQemu, ImageSurvivesAProgramThatFillsTheReportedMemory) {
     if (c.himemx) {
         put_file(image, himemx, "HIMEMX.EXE");
         put_text(image, dir.path(), "CONFIG.SYS",
-                 std::string("DEVICE=A:\\HIMEMX.EXE ") + c.switches + "\r\nDOS=HIGH\r\nFILES=20\r\nBUFFERS=20\r\nSHELL=A:\\COMMAND.COM /E:512 /P\r\n");
+                 std::string("SWITCHES=/N\r\nDEVICE=A:\\HIMEMX.EXE ") + c.switches + "\r\nDOS=HIGH\r\nFILES=20\r\nBUFFERS=20\r\nSHELL=A:\\COMMAND.COM /E:512 /P\r\n");
     }
 
     LoaderDisk disk;

@@ -48,7 +48,7 @@ QemuPc::QemuPc(const fs::path& work, const std::vector<std::string>& drive_args)
     }
 
     // The socket appears once QEMU is up.
-    for (int attempt = 0; attempt < 100 && socket_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 1000 && socket_ < 0; ++attempt) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -64,7 +64,7 @@ QemuPc::QemuPc(const fs::path& work, const std::vector<std::string>& drive_args)
             break;
         }
         if (s >= 0) ::close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (socket_ < 0) {
         error_ = "no monitor socket from qemu-system-i386";
@@ -133,7 +133,8 @@ bool QemuPc::wait_for(const std::function<bool()>& done, std::chrono::seconds li
     while (running()) {
         if (done()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Short: a guest done waits for keys at full speed until it is ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }

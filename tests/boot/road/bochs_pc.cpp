@@ -100,7 +100,8 @@ bool BochsPc::wait_for(const std::function<bool()>& done, std::chrono::seconds l
             pid_ = -1;
             return done();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Short: a guest done waits for keys at full speed until it is ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return done();
 }

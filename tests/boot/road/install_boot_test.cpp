@@ -113,12 +113,14 @@ TEST_P(InstalledOnVolume, DiagnosticFloppyBootsAndPassesItsChecks) {
     expect_emulated_drive_passes(report, {"1", "18", "36", "127", "160"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, InstalledOnVolume,
-                         testing::Values(VolumeCase{"Fat32", 0, "(hd0,msdos1)"},
-                                         VolumeCase{"Fat16Logical", 1, "(hd0,msdos5)"},
-                                         VolumeCase{"NtfsLogical", 2, "(hd0,msdos6)"},
-                                         VolumeCase{"NtfsPrimary", 3, "(hd0,msdos3)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const VolumeCase kVolumes[] = {{"Fat32", 0, "(hd0,msdos1)"},
+                               {"Fat16Logical", 1, "(hd0,msdos5)"},
+                               {"NtfsLogical", 2, "(hd0,msdos6)"},
+                               {"NtfsPrimary", 3, "(hd0,msdos3)"}};
+
+std::string volume_name(const testing::TestParamInfo<VolumeCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, InstalledOnVolume, testing::ValuesIn(kVolumes), volume_name);
 
 // Boots until FreeDOS has listed A: on COM1; that listing.
 std::string freedos_listing(const fs::path& work, const std::vector<std::string>& args) {
@@ -145,9 +147,11 @@ TEST_P(InstalledOnVolume, FreeDosRunsFromTheImage) {
     expect_freedos_listed_drive_a(freedos_listing(work_.path(), boot_from_cd_args(disk_copy(), cd)));
 }
 
-// The same install, in a folder of its own on the shared disk, on Bochs's
-// own BIOS.
-TEST_P(InstalledOnVolume, FreeDosRunsFromTheImageOnBochs) {
+// The same install on Bochs's own BIOS: a suite of its own, so that its
+// slower boots run beside the QEMU ones.
+class InstalledOnVolumeInBochs : public InstalledOnVolume {};
+
+TEST_P(InstalledOnVolumeInBochs, FreeDosRunsFromTheImageOnBochs) {
     if (const std::string missing = BochsPc::missing_prerequisite(); !missing.empty()) GTEST_SKIP() << missing;
     const std::string image = freedos_image("freedos.img");
     if (image.empty()) GTEST_SKIP() << "FreeDOS fixture absent under ../shared/fixtures";
@@ -161,6 +165,8 @@ TEST_P(InstalledOnVolume, FreeDosRunsFromTheImageOnBochs) {
     EXPECT_TRUE(ended) << "COM1:\n" << pc.serial() << "\nBochs:\n" << pc.log();
     expect_freedos_listed_drive_a(pc.serial());
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, InstalledOnVolumeInBochs, testing::ValuesIn(kVolumes), volume_name);
 
 // The free space a listing of drive A: tells ("1,337,344 bytes free" from
 // DOS's DIR, "1 337 344 bytes free" from mdir): the number right before the
