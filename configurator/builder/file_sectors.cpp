@@ -19,8 +19,8 @@ constexpr std::int32_t LISTED_BYTES = 2949120;
 // Sector numbers are 32 bits wide wherever they are written down.
 
 struct Reader {
-    int (*mount)(reader_session&);
-    int (*open)(reader_session&, char*);
+    bool (*mount)(reader_session&);
+    bool (*open)(reader_session&, char*);
     int (*read)(reader_session&, char*, int);
 };
 const Reader fat_reader{fat_mount, fat_open, fat_read};
@@ -85,11 +85,11 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
         listing.device_opened = true;
         listing.part_start = static_cast<std::uint32_t>(device_part_start(s.current_fd));
         s.file_pos = 0;
-        listing.mounted = reader.mount(s) != 0;
+        listing.mounted = reader.mount(s);
         if (listing.mounted) {
             std::string work = inner;
             s.file_pos = 0;
-            listing.opened = reader.open(s, work.data()) != 0;
+            listing.opened = reader.open(s, work.data());
             if (listing.opened && s.file_size <= LISTED_BYTES) {
                 s.file_pos = 0;
                 s.read_hook = note_read;

@@ -285,9 +285,9 @@ search search_directory(reader_session& s, const path_name& name, unsigned char*
 
 }  // namespace
 
-int fat_mount(reader_session& s) {
+bool fat_mount(reader_session& s) {
     unsigned char* boot = scratch_bytes(s, fat_scratch::long_name);
-    if (!dev_read(s, 0, 0, bpb_bytes_read, boot)) return 0;
+    if (!dev_read(s, 0, 0, bpb_bytes_read, boot)) return false;
     const std::uint32_t sector_bytes = le16(boot + bpb_sector_bytes);
     const std::uint32_t sectors_per_cluster = boot[bpb_sectors_per_cluster];
     const std::uint32_t reserved = le16(boot + bpb_reserved_sectors);
@@ -299,7 +299,7 @@ int fat_mount(reader_session& s) {
     const std::uint32_t fat32 = le32(boot + bpb_fat_sectors32);
     const std::uint32_t flags = le16(boot + bpb_ext_flags);
     const std::uint32_t root_cluster = le32(boot + bpb_root_cluster);
-    if (sectors_per_cluster == 0) return 0;
+    if (sectors_per_cluster == 0) return false;
 
     fat_volume& v = volume(s);
     v.sector_shift = lowest_set_bit(sector_bytes);
@@ -313,20 +313,20 @@ int fat_mount(reader_session& s) {
     const std::int64_t data_start = root_start + ((root_bytes - 1) >> v.sector_shift) + 1;
     const std::int64_t cluster_limit = 2 + (total - data_start) / sectors_per_cluster;
     // Every sector number must fit 32 unsigned bits.
-    if (data_start > sector_max) return 0;
+    if (data_start > sector_max) return false;
 
     if (fat16 == 0) {
-        if (root_entries != 0) return 0;
+        if (root_entries != 0) return false;
         if (flags & ext_flag_no_mirroring) {
             const std::uint32_t active = flags & ext_flag_active_fat;
-            if (active >= fat_count) return 0;
+            if (active >= fat_count) return false;
             fat_start += active * fat_sectors;
         }
         v.entry_nibbles = fat32_nibbles;
         v.root_cluster = cluster_number(root_cluster);
         v.end_marker = fat32_end;
     } else {
-        if (root_bytes == 0) return 0;
+        if (root_bytes == 0) return false;
         v.root_cluster = -1;
         if (cluster_limit - 2 >= fat16_min_clusters) {
             v.entry_nibbles = fat16_nibbles;
@@ -336,9 +336,9 @@ int fat_mount(reader_session& s) {
             v.end_marker = fat12_end;
         }
     }
-    if (sector_bytes != SECTOR_BYTES || !is_power_of_two(sectors_per_cluster) || cluster_limit <= 2) return 0;
-    if (v.entry_nibbles * cluster_limit > int32_max) return 0;  // larger than any FAT
-    if (v.entry_nibbles * cluster_limit / 1024 > fat_sectors) return 0;
+    if (sector_bytes != SECTOR_BYTES || !is_power_of_two(sectors_per_cluster) || cluster_limit <= 2) return false;
+    if (v.entry_nibbles * cluster_limit > int32_max) return false;  // larger than any FAT
+    if (v.entry_nibbles * cluster_limit / 1024 > fat_sectors) return false;
 
     v.fat_start = static_cast<std::uint32_t>(fat_start);
     v.fat_sectors = static_cast<std::uint32_t>(fat_sectors);
@@ -348,7 +348,7 @@ int fat_mount(reader_session& s) {
     v.total_sectors = static_cast<std::uint32_t>(total);
     v.cluster_limit = static_cast<std::int32_t>(cluster_limit);
     v.cache_origin = cache_empty;
-    return 1;
+    return true;
 }
 
 int fat_read(reader_session& s, char* buffer, int length) {
@@ -402,7 +402,7 @@ namespace {
 
 // The walk's FAT side (path_walk.h): the current entry is the volume's open
 // file or folder, `attribute` its attribute byte.
-int fat_enter(reader_session& s, int depth) {
+bool fat_enter(reader_session& s, int depth) {
     if (depth == 0) {
         fat_volume& v = volume(s);
         v.first_cluster = v.root_cluster;
@@ -410,17 +410,17 @@ int fat_enter(reader_session& s, int depth) {
         s.file_pos = 0;
         v.chain_index = chain_restart;
     }
-    return 1;
+    return true;
 }
 
 bool fat_is_folder(reader_session& s) { return (volume(s).attribute & attr_directory) != 0; }
 
-int fat_open_file(reader_session& s, const char* start, char* rest) {
-    if (!fat_is_folder(s)) return 1;
+bool fat_open_file(reader_session& s, const char* start, char* rest) {
+    if (!fat_is_folder(s)) return true;
     s.fs_error = FS_ERR_BAD_TYPE;
     const path_part folder = part_before(start, rest);
     set_reason(s, "\"%.*s\" is a folder, not a file", folder.length, folder.text);
-    return 0;
+    return false;
 }
 
 component_search fat_find(reader_session& s, int, const path_name& name, char* end) {
@@ -444,4 +444,4 @@ constexpr path_lookup fat_lookup{"entries", true, 0, true, -1, fat_enter, fat_op
 
 }  // namespace
 
-int fat_open(reader_session& s, char* path) { return walk_path(s, path, fat_lookup); }
+bool fat_open(reader_session& s, char* path) { return walk_path(s, path, fat_lookup); }

@@ -14,17 +14,17 @@ enum fs_error_code {
     FS_ERR_AMBIGUOUS = 17,  // two entries match a name, neither exactly
 };
 
-// Mount: 1 when the volume is of the reader's kind and usable; 0 otherwise,
-// with a reason when the volume is of its kind but can't be used.
-// Open: 1 with file_size set; 0 with fs_error and a reason. The path is
+// Mount: true when the volume is of the reader's kind and usable; false
+// otherwise, with a reason when the volume is of its kind but can't be used.
+// Open: true with file_size set; false with fs_error and a reason. The path is
 // UTF-8 and '/'-separated; components end only at '/' (NTFS: also at ':',
 // which names a data stream); leading and repeated '/' are skipped; the path
 // ends at NUL. The open writes into the path while it works and restores it.
 // Read: bytes delivered from file_pos on, which it advances.
-int fat_mount(reader_session& s);
-int fat_open(reader_session& s, char* path);
+bool fat_mount(reader_session& s);
+bool fat_open(reader_session& s, char* path);
 int fat_read(reader_session& s, char* buffer, int length);
 
-int ntfs_mount(reader_session& s);
-int ntfs_open(reader_session& s, char* path);
+bool ntfs_mount(reader_session& s);
+bool ntfs_open(reader_session& s, char* path);
 int ntfs_read(reader_session& s, char* buffer, int length);

@@ -82,5 +82,5 @@ struct reader_session;
 // "entries", "files"): sets the session's error code and reason. Always 0,
 // the open's failure value. (With the session's other helpers in
 // reader_access.cpp, so that the comparisons link alone.)
-int name_not_found(reader_session& s, const char* name, int length, path_part folder);
-int name_ambiguous(reader_session& s, const char* name, int length, path_part folder, const char* what);
+bool name_not_found(reader_session& s, const char* name, int length, path_part folder);
+bool name_ambiguous(reader_session& s, const char* name, int length, path_part folder, const char* what);

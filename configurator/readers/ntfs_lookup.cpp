@@ -167,32 +167,32 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
 
 // The walk's NTFS side (path_walk.h): folder `depth` of the walk is record
 // dir_stack[depth], read into cur_file; a stream is named after ':'.
-int ntfs_enter(reader_session& s, int depth) {
+bool ntfs_enter(reader_session& s, int depth) {
     if (!read_mft_record(s, ntfs_st(s).dir_stack[depth], cur_file(s).record, false)) {
         damaged(s, "a file record on the path can't be read or fails its update-sequence check");
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int ntfs_open_stream(reader_session& s, const char* start, char* path) {
+bool ntfs_open_stream(reader_session& s, const char* start, char* path) {
     ntfs_file& file = cur_file(s);
     const bool named = *path == ':';
     if (named) ++path;
     const std::int32_t length = static_cast<std::int32_t>(std::strlen(path));
     if (!find_attribute(s, file, type_data, path, length)) {
-        if (s.fs_error == FS_ERR_CORRUPT) return 0;  // its own reason says what is damaged
+        if (s.fs_error == FS_ERR_CORRUPT) return false;  // its own reason says what is damaged
         s.fs_error = named ? FS_ERR_NOT_FOUND : FS_ERR_BAD_TYPE;
         const path_part file = part_before(start, named ? path - 1 : path);
         if (named)
             set_reason(s, "\"%.*s\" has no data stream \"%s\"", file.length, file.text, path);
         else
             set_reason(s, "\"%.*s\" is a folder, not a file", file.length, file.text);
-        return 0;
+        return false;
     }
     s.file_size = file.stream_size;
     s.valid_size = file.resident ? file.stream_size : file.valid_size;
-    return 1;
+    return true;
 }
 
 bool ntfs_is_folder(reader_session& s) {
@@ -214,4 +214,4 @@ constexpr path_lookup ntfs_lookup{"files", false, ':', false, max_depth, ntfs_en
 
 }  // namespace
 
-int ntfs_open(reader_session& s, char* path) { return walk_path(s, path, ntfs_lookup); }
+bool ntfs_open(reader_session& s, char* path) { return walk_path(s, path, ntfs_lookup); }

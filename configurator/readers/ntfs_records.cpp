@@ -156,34 +156,34 @@ void empty_window(reader_session& s) {
     ntfs_st(s).unit_left = 0;
 }
 
-int fixup_record(reader_session& s, unsigned char* buffer, const char* magic, std::int32_t size) {
-    if (std::memcmp(buffer, magic, 4) != 0) return 0;
+bool fixup_record(reader_session& s, unsigned char* buffer, const char* magic, std::int32_t size) {
+    if (std::memcmp(buffer, magic, 4) != 0) return false;
     const std::int32_t offset = static_cast<std::int32_t>(le16(buffer + record_usa_offset));
     const std::int32_t count = static_cast<std::int32_t>(le16(buffer + record_usa_count));
     const std::int32_t stride = ntfs_vol(s).sector_bytes;
-    if (static_cast<std::int64_t>(stride) * (count - 1) != size) return 0;
-    if (offset + 2 * count > size) return 0;  // the sequence array lies inside the block
+    if (static_cast<std::int64_t>(stride) * (count - 1) != size) return false;
+    if (offset + 2 * count > size) return false;  // the sequence array lies inside the block
     const unsigned char* usn = buffer + offset;
     for (std::int32_t k = 1; k < count; ++k) {
         unsigned char* tail = buffer + k * stride - 2;
-        if (tail[0] != usn[0] || tail[1] != usn[1]) return 0;
+        if (tail[0] != usn[0] || tail[1] != usn[1]) return false;
         tail[0] = usn[2 * k];
         tail[1] = usn[2 * k + 1];
     }
-    return 1;
+    return true;
 }
 
-int read_mft_record(reader_session& s, std::int32_t number, unsigned char* buffer, bool use_first_extent) {
+bool read_mft_record(reader_session& s, std::int32_t number, unsigned char* buffer, bool use_first_extent) {
     const std::int32_t record_bytes = ntfs_vol(s).record_bytes;
     const std::int64_t offset = static_cast<std::int64_t>(number) * record_bytes;
-    if (number < 0 || offset > int32_max) return 0;
+    if (number < 0 || offset > int32_max) return false;
     metadata_read quiet(s);
     const std::int32_t got = read_attribute_data(s, &mft_file(s), static_cast<std::int32_t>(offset), buffer, record_bytes,
                                                  use_first_extent ? &mft_first_runs(s) : nullptr);
     return got == record_bytes && fixup_record(s, buffer, "FILE", record_bytes);
 }
 
-int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const char* name, std::int32_t name_length) {
+bool find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const char* name, std::int32_t name_length) {
     if (name_length > ntfs_name_max) name_length = ntfs_name_max + 1;  // matches nothing
     std::memmove(file.want_name, name, static_cast<std::size_t>(std::min(name_length, ntfs_name_max)));
     file.want_type = type;
@@ -211,35 +211,35 @@ int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const
     } else if (!next_listed_attribute(s, file)) {
         file.want_type = 0;
         clear_selection(file);
-        return 0;
+        return false;
     }
     if (!file.resident) {
         run_setup(s, file.attr_ptr, file.attr_end, file.runs);
         if (!run_next(file.runs) && note_run_damage(s, file.runs)) {
             file.want_type = 0;
             clear_selection(file);
-            return 0;
+            return false;
         }
         if (file.runs.run_len == 0) {  // no run at all: an empty stream
             file.resident = true;
             file.attr_len = 0;
         }
     }
-    return 1;
+    return true;
 }
 
-int next_listed_attribute(reader_session& s, ntfs_file& file) {
+bool next_listed_attribute(reader_session& s, ntfs_file& file) {
     bool must_load = false;
     for (;;) {
         while (file.list_avail <= 20 || must_load) {
             must_load = false;
-            if (!load_list_piece(s, file)) return 0;
+            if (!load_list_piece(s, file)) return false;
         }
         const unsigned char* entry = file.list_ptr;
         const std::uint32_t type = le32(entry + list_type);
         const std::int32_t length = static_cast<std::int32_t>(le16(entry + list_length));
         const std::int32_t record = static_cast<std::int32_t>(le32(entry + list_record));
-        if (length < list_entry_min || length > file.list_avail) return 0;
+        if (length < list_entry_min || length > file.list_avail) return false;
         file.list_ptr += length;
         file.list_avail -= length;
         if (type != file.want_type) continue;
@@ -250,7 +250,7 @@ int next_listed_attribute(reader_session& s, ntfs_file& file) {
         found_attribute found;
         if (find_attr_in_record(s, file.ext_record, file.want_type, file.want_name, file.want_name_length, &found)) {
             select_attribute(file, found);
-            return 1;
+            return true;
         }
     }
 }
@@ -275,23 +275,23 @@ bool load_upcase(reader_session& s) {
     return true;
 }
 
-int ntfs_mount(reader_session& s) {
+bool ntfs_mount(reader_session& s) {
     s.upcase = nullptr;
     unsigned char* boot = scratch_bytes(s, ntfs_scratch::general);
-    if (!dev_read(s, 0, 0, SECTOR_BYTES, boot)) return 0;
-    if (std::memcmp(boot + boot_oem_id, "NTFS", 4) != 0) return 0;
+    if (!dev_read(s, 0, 0, SECTOR_BYTES, boot)) return false;
+    if (std::memcmp(boot + boot_oem_id, "NTFS", 4) != 0) return false;
     ntfs_volume& v = ntfs_vol(s);
     const std::int32_t sector_bytes = static_cast<std::int32_t>(le16(boot + boot_sector_bytes));
     const std::int32_t sectors_per_cluster = boot[boot_sectors_per_cluster];
     // Sectors of 512 to 4,096 bytes: the fixups need them, and cluster
     // numbers become 512-byte sector numbers.
-    if (sector_bytes < 512 || sector_bytes > 4096 || (sector_bytes & (sector_bytes - 1)) != 0) return 0;
-    if (sectors_per_cluster == 0) return 0;
+    if (sector_bytes < 512 || sector_bytes > 4096 || (sector_bytes & (sector_bytes - 1)) != 0) return false;
+    if (sectors_per_cluster == 0) return false;
     v.sector_bytes = sector_bytes;
     v.cluster_bytes = sectors_per_cluster * sector_bytes;
     const std::int32_t per_record = static_cast<std::int8_t>(boot[boot_record_size]);
     if (per_record <= 0) {
-        if (-per_record > 30) return 0;
+        if (-per_record > 30) return false;
         v.record_bytes = 1 << -per_record;
     } else {
         v.record_bytes = per_record * v.cluster_bytes;
@@ -300,7 +300,7 @@ int ntfs_mount(reader_session& s) {
     // The sector count leaves out the backup boot sector past the last
     // cluster; one cluster of room keeps that rounding harmless.
     v.cluster_count = static_cast<std::int64_t>(le64(boot + boot_total_sectors) & 0x7fffffffffffffff) / sectors_per_cluster + 1;
-    if (v.record_bytes > ntfs_record_max || v.index_bytes > index_size_max) return 0;
+    if (v.record_bytes > ntfs_record_max || v.index_bytes > index_size_max) return false;
 
     ntfs_file& mft = mft_file(s);
     mft.want_type = 0;
@@ -308,16 +308,16 @@ int ntfs_mount(reader_session& s) {
     run_clear(mft.runs);
     run_clear(mft_first_runs(s));
     const std::int64_t sector = cluster_sector(s, le32(boot + boot_mft_lcn));
-    if (sector < 0 || !dev_read(s, static_cast<std::uint32_t>(sector), 0, v.record_bytes, mft.record)) return 0;
-    if (!fixup_record(s, mft.record, "FILE", v.record_bytes)) return 0;
-    if (!find_attribute(s, mft, type_data, "", 0)) return 0;
+    if (sector < 0 || !dev_read(s, static_cast<std::uint32_t>(sector), 0, v.record_bytes, mft.record)) return false;
+    if (!fixup_record(s, mft.record, "FILE", v.record_bytes)) return false;
+    if (!find_attribute(s, mft, type_data, "", 0)) return false;
     mft_first_runs(s) = mft.runs;
     ntfs_st(s).dir_stack[0] = root_record;
     // Names are compared through the volume's own table: without it no name
     // can be told from another.
     if (!load_upcase(s)) {
         set_reason(s, "the NTFS volume's upper-case table ($UpCase) can't be read or is damaged");
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }

@@ -47,23 +47,23 @@ void run_rewind(run_cursor& cursor) {
     cursor.damaged = run_cursor::damage::none;
 }
 
-int run_next(run_cursor& cursor) {
+bool run_next(run_cursor& cursor) {
     cursor.run_vcn += cursor.run_len;
     cursor.run_len = 0;
-    if (cursor.run_vcn > cursor.last_vcn) return 0;
+    if (cursor.run_vcn > cursor.last_vcn) return false;
     // The run list ends at a header byte of 0 or at the end of its attribute.
-    if (cursor.next == nullptr || cursor.next >= cursor.end || *cursor.next == 0) return 0;
+    if (cursor.next == nullptr || cursor.next >= cursor.end || *cursor.next == 0) return false;
     const int length_size = *cursor.next & 15;
     const int offset_size = *cursor.next >> 4;
     if (length_size == 0 || length_size > 8 || offset_size > 8 || cursor.end - cursor.next < 1 + length_size + offset_size)
-        return 0;
+        return false;
     const unsigned char* p = cursor.next + 1;
     std::uint64_t length = 0;
     for (int i = 0; i < length_size; ++i) length |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    if (length == 0) return 0;
+    if (length == 0) return false;
     if (length > static_cast<std::uint64_t>(int32_max)) {
         cursor.damaged = run_cursor::damage::too_long;
-        return 0;
+        return false;
     }
     p += length_size;
     if (offset_size == 0) {
@@ -77,55 +77,55 @@ int run_next(run_cursor& cursor) {
         if (cursor.cluster_count > 0 &&
             (cursor.run_lcn < 0 || cursor.run_lcn > cursor.cluster_count - static_cast<std::int64_t>(length))) {
             cursor.damaged = run_cursor::damage::past_volume;
-            return 0;
+            return false;
         }
     }
     cursor.next = p + offset_size;
     cursor.run_len = static_cast<std::int64_t>(length);
-    return 1;
+    return true;
 }
 
-int run_seek(run_cursor& cursor, std::int64_t vcn, std::int64_t* lcn, std::int64_t* count) {
-    if (vcn > cursor.last_vcn || vcn < cursor.start_vcn) return 0;
+bool run_seek(run_cursor& cursor, std::int64_t vcn, std::int64_t* lcn, std::int64_t* count) {
+    if (vcn > cursor.last_vcn || vcn < cursor.start_vcn) return false;
     if (vcn < cursor.run_vcn) {
         run_rewind(cursor);
-        if (!run_next(cursor)) return 0;
+        if (!run_next(cursor)) return false;
     }
     while (vcn >= cursor.run_vcn + cursor.run_len) {
-        if (!run_next(cursor)) return 0;
+        if (!run_next(cursor)) return false;
     }
     *lcn = cursor.run_lcn == 0 ? 0 : cursor.run_lcn + (vcn - cursor.run_vcn);
     *count = cursor.run_vcn + cursor.run_len - vcn;
-    return 1;
+    return true;
 }
 
-int note_run_damage(reader_session& s, const run_cursor& cursor) {
-    if (cursor.damaged == run_cursor::damage::none) return 0;
+bool note_run_damage(reader_session& s, const run_cursor& cursor) {
+    if (cursor.damaged == run_cursor::damage::none) return false;
     s.fs_error = FS_ERR_CORRUPT;
     set_reason(s, cursor.damaged == run_cursor::damage::too_long
                       ? "the NTFS file system is damaged: a run of a file's data is longer than any volume"
                       : "the NTFS file system is damaged: a run of a file's data lies past the volume's end");
-    return 1;
+    return true;
 }
 
-int seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn) {
+bool seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn) {
     if (file.attr_ptr == nullptr || vcn < file.runs.start_vcn) {
-        if (!find_attribute(s, file, file.want_type, file.want_name, file.want_name_length)) return 0;
+        if (!find_attribute(s, file, file.want_type, file.want_name, file.want_name_length)) return false;
     }
     while (vcn > file.runs.last_vcn) {
         // A later extent is always non-resident; anything else is damage.
         if (!next_listed_attribute(s, file) || file.resident) {
             file.attr_ptr = nullptr;
-            return 0;
+            return false;
         }
         run_setup(s, file.attr_ptr, file.attr_end, file.runs);
         if (!run_next(file.runs)) {
             note_run_damage(s, file.runs);
             file.attr_ptr = nullptr;
-            return 0;
+            return false;
         }
     }
-    return 1;
+    return true;
 }
 
 std::int32_t read_attribute_data(reader_session& s, ntfs_file* file, std::int32_t offset, unsigned char* buffer,

@@ -112,24 +112,24 @@ inline run_cursor& mft_first_runs(reader_session& s) { return scratch_object<run
 
 // Records and attributes. Every operation works in the session's scratch
 // block and reads through its volume.
-int fixup_record(reader_session& s, unsigned char* buffer, const char* magic, std::int32_t size);
-int read_mft_record(reader_session& s, std::int32_t number, unsigned char* buffer, bool use_first_extent);
+bool fixup_record(reader_session& s, unsigned char* buffer, const char* magic, std::int32_t size);
+bool read_mft_record(reader_session& s, std::int32_t number, unsigned char* buffer, bool use_first_extent);
 // `name` is an attribute name in ASCII ("$I30"), compared without case.
-int find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const char* name, std::int32_t name_length);
-int next_listed_attribute(reader_session& s, ntfs_file& file);
+bool find_attribute(reader_session& s, ntfs_file& file, std::uint32_t type, const char* name, std::int32_t name_length);
+bool next_listed_attribute(reader_session& s, ntfs_file& file);
 void empty_window(reader_session& s);
 
 // Run lists and attribute bytes.
 void run_setup(reader_session& s, const unsigned char* header, const unsigned char* attr_end, run_cursor& cursor);
 void run_clear(run_cursor& cursor);
 void run_rewind(run_cursor& cursor);
-int run_next(run_cursor& cursor);
-int run_seek(run_cursor& cursor, std::int64_t vcn, std::int64_t* lcn, std::int64_t* count);
-int seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn);
+bool run_next(run_cursor& cursor);
+bool run_seek(run_cursor& cursor, std::int64_t vcn, std::int64_t* lcn, std::int64_t* count);
+bool seek_extent(reader_session& s, ntfs_file& file, std::int64_t vcn);
 // When the last run_next of `cursor` stopped at a damaged run (the first of
 // its list or any later one), sets the session's error and reason naming
-// that damage and returns 1; otherwise 0.
-int note_run_damage(reader_session& s, const run_cursor& cursor);
+// that damage and returns true; otherwise false.
+bool note_run_damage(reader_session& s, const run_cursor& cursor);
 std::int32_t read_attribute_data(reader_session& s, ntfs_file* file, std::int32_t offset, unsigned char* buffer,
                                  std::int32_t length, run_cursor* cursor);
 // Volume sector of an LCN, or -1 when it lies past what 32 unsigned bits number.

@@ -10,7 +10,7 @@
 enum class component_search { found, not_found, ambiguous, failed };
 
 // One file system's side of the walk. Every routine takes the session; a
-// 0/false result ends the open with the session's error and reason as the
+// false result ends the open with the session's error and reason as the
 // routine left them (except where said).
 struct path_lookup {
     const char* entries_word;   // what two matching entries are called: "entries", "files"
@@ -19,12 +19,12 @@ struct path_lookup {
     bool type_checked_first;    // a part after a file fails before its name is read
     int max_depth;              // deepest folder index; -1: no limit
     // enter: makes folder `depth` of the walk (0 = the root) the current
-    // one; 1, or 0 when it can't be read.
-    int (*enter)(reader_session& s, int depth);
+    // one; false when it can't be read.
+    bool (*enter)(reader_session& s, int depth);
     // open_stream: at the path's end (`rest` is "" or starts with the
-    // stream mark) opens the current entry's data; 1, or 0 with the error
+    // stream mark) opens the current entry's data; false with the error
     // and a reason worded by the file system.
-    int (*open_stream)(reader_session& s, const char* start, char* rest);
+    bool (*open_stream)(reader_session& s, const char* start, char* rest);
     // is_folder: whether the current entry is a folder.
     bool (*is_folder)(reader_session& s);
     // find: looks `name` (the part of the path that `end` ends, where the
@@ -37,6 +37,6 @@ struct path_lookup {
     void (*too_deep)(reader_session& s);
 };
 
-// Opens `path` through `fs`: the result of open_stream, or 0 with fs_error
-// and a reason.
-int walk_path(reader_session& s, char* path, const path_lookup& fs);
+// Opens `path` through `fs`: the result of open_stream, or false with
+// fs_error and a reason.
+bool walk_path(reader_session& s, char* path, const path_lookup& fs);

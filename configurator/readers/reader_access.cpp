@@ -14,22 +14,22 @@ void set_reason(reader_session& s, const char* format, ...) {
     va_end(args);
 }
 
-int dev_read(reader_session& s, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer) {
-    const int result = device_read_sectors(s.current_fd, buffer, sector, byte_offset, byte_count);
+bool dev_read(reader_session& s, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer) {
+    const bool result = device_read_sectors(s.current_fd, buffer, sector, byte_offset, byte_count) != 0;
     if (s.read_hook != nullptr && s.read_hook_armed != nullptr)
         s.read_hook(s.hook_context, sector, byte_offset, byte_count);
     return result;
 }
 
-int name_not_found(reader_session& s, const char* name, int length, path_part folder) {
+bool name_not_found(reader_session& s, const char* name, int length, path_part folder) {
     s.fs_error = FS_ERR_NOT_FOUND;
     set_reason(s, "no file or folder \"%.*s\" in \"%.*s\"", length, name, folder.length, folder.text);
-    return 0;
+    return false;
 }
 
-int name_ambiguous(reader_session& s, const char* name, int length, path_part folder, const char* what) {
+bool name_ambiguous(reader_session& s, const char* name, int length, path_part folder, const char* what) {
     s.fs_error = FS_ERR_AMBIGUOUS;
     set_reason(s, "several %s in \"%.*s\" match \"%.*s\" when case is ignored, none exactly", what, folder.length,
                folder.text, length, name);
-    return 0;
+    return false;
 }

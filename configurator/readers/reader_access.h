@@ -1,6 +1,12 @@
 // How the file-system readers reach the volume and what they share with the
 // caller: one reader session, passed by reference to every operation, and
 // one read function over it.
+//
+// The readers' routines answer in one of two ways: a routine that is done
+// or has failed returns bool, false leaving the session's fs_error and
+// reason to say why (a mount that finds another kind of volume says
+// nothing); a routine that delivers an amount (bytes, clusters, a sector)
+// returns it, with its failure value on its contract line.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +53,7 @@ void set_reason(reader_session& s, const char* format, ...)
     ;
 
 // Reads byte_count bytes from byte_offset past the start of a volume-relative
-// sector of the session's volume; 1 on success, 0 on failure. Reports the
+// sector of the session's volume; false when the read failed. Reports the
 // read to the hook when both hook variables are set, whether or not it
 // succeeded.
-int dev_read(reader_session& s, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer);
+bool dev_read(reader_session& s, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer);

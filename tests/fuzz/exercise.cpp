@@ -37,8 +37,8 @@ void check_hook(void* context, std::uint32_t, std::int32_t offset, std::int32_t 
     last_read_was_file_data();
 }
 
-int mount(reader_session& s, fuzzed_reader which) { return which == fuzzed_reader::fat ? fat_mount(s) : ntfs_mount(s); }
-int open(reader_session& s, fuzzed_reader which, char* path) {
+bool mount(reader_session& s, fuzzed_reader which) { return which == fuzzed_reader::fat ? fat_mount(s) : ntfs_mount(s); }
+bool open(reader_session& s, fuzzed_reader which, char* path) {
     return which == fuzzed_reader::fat ? fat_open(s, path) : ntfs_open(s, path);
 }
 int read(reader_session& s, fuzzed_reader which, char* buffer, int length) {
@@ -96,7 +96,7 @@ void exercise(fuzzed_reader which) {
         s.fs_error = 0;
         s.file_pos = 0;
         s.reason[0] = 0;
-        const int opened = open(s, which, writable.data());
+        const bool opened = open(s, which, writable.data());
         if (std::strcmp(writable.data(), path) != 0) std::abort();  // the path comes back whole
         check_reason(s);
         if (!opened) {

@@ -425,8 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Past the valid data length the reader gives zeros and reports no sector.
 TEST(ValidDataLength, ReadsZerosPastItAndListsNothing) {
     open_volume volume("names_ntfs", reader::ntfs);
-    ASSERT_EQ(volume.mount(), 1);
-    ASSERT_EQ(volume.open("/valid.bin"), 1) << volume.session().reason;
+    ASSERT_TRUE(volume.mount());
+    ASSERT_TRUE(volume.open("/valid.bin")) << volume.session().reason;
     EXPECT_EQ(volume.session().file_size, 20000);
     EXPECT_EQ(volume.session().valid_size, 5000);
     const Bytes got = volume.read(GRUB_SCRATCH_SIZE);

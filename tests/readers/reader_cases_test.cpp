@@ -173,21 +173,21 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
     open_volume volume(c.volume, c.which);
     ASSERT_TRUE(volume.opened());
     if (c.expect == outcome::refused) {
-        EXPECT_EQ(volume.mount(), 0);
+        EXPECT_FALSE(volume.mount());
         EXPECT_EQ(volume.session().fs_error, 0);
         return;
     }
-    ASSERT_EQ(volume.mount(), 1);
+    ASSERT_TRUE(volume.mount());
     reader_session& s = volume.session();
-    const int opened = volume.open(c.path);
+    const bool opened = volume.open(c.path);
     if (c.expect == outcome::open_error) {
-        EXPECT_EQ(opened, 0);
+        EXPECT_FALSE(opened);
         EXPECT_EQ(s.fs_error, c.error);
         EXPECT_NE(std::string(s.reason), "") << "a failed open says why";
         EXPECT_NE(std::string(s.reason).find(c.why), std::string::npos) << s.reason;
         return;
     }
-    ASSERT_EQ(opened, 1) << "fs_error " << s.fs_error << ": " << s.reason;
+    ASSERT_TRUE(opened) << "fs_error " << s.fs_error << ": " << s.reason;
 
     Bytes got;
     const testing_support::Captured said = testing_support::capture([&] {

@@ -14,7 +14,7 @@ using namespace reader_testing;
 
 TEST(NtfsFolderWithIndexBlocks, FindsEveryEntryAndNoDeletedOne) {
     open_volume volume("ntfs", reader::ntfs);
-    ASSERT_EQ(volume.mount(), 1);
+    ASSERT_TRUE(volume.mount());
     std::vector<std::string> files = reference_files("ntfs", "bigdir");
     ASSERT_EQ(files.size(), 200u);
     // Entries close to the end of nearly full blocks.
@@ -22,14 +22,14 @@ TEST(NtfsFolderWithIndexBlocks, FindsEveryEntryAndNoDeletedOne) {
     ASSERT_EQ(full.size(), 600u);
     files.insert(files.end(), full.begin(), full.end());
     for (const std::string& file : files) {
-        ASSERT_EQ(volume.open("/" + file), 1) << file << ": " << volume.session().reason;
+        ASSERT_TRUE(volume.open("/" + file)) << file << ": " << volume.session().reason;
         EXPECT_EQ(volume.read(4096), reference_data("ntfs", file)) << file;
     }
     // Deleted entries linger in index blocks that the bitmap marks free.
     for (const char* deleted : {"/bigdir/entry-100-with-a-longer-name.txt", "/bigdir/entry-150-with-a-longer-name.txt",
                                 "/bigdir/entry-199-with-a-longer-name.txt"}) {
         volume.session().fs_error = 0;
-        EXPECT_EQ(volume.open(deleted), 0) << deleted;
+        EXPECT_FALSE(volume.open(deleted)) << deleted;
         EXPECT_EQ(volume.session().fs_error, FS_ERR_NOT_FOUND) << deleted;
     }
 }
@@ -51,8 +51,8 @@ TEST_P(ReadInPieces, GivesTheSameBytesAsOneRead) {
     const Bytes want = reference_data(c.volume, c.path.substr(1));
     ASSERT_GT(want.size(), 10000u);
     open_volume volume(c.volume, c.which);
-    ASSERT_EQ(volume.mount(), 1);
-    ASSERT_EQ(volume.open(c.path), 1);
+    ASSERT_TRUE(volume.mount());
+    ASSERT_TRUE(volume.open(c.path));
 
     Bytes got;
     while (got.size() < want.size()) {

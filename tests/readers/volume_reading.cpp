@@ -61,16 +61,16 @@ open_volume::~open_volume() {
     if (fd_ > 0) device_close(fd_);
 }
 
-int open_volume::mount() {
+bool open_volume::mount() {
     session_.file_pos = 0;
     return which_ == reader::fat ? fat_mount(session_) : ntfs_mount(session_);
 }
 
-int open_volume::open(const std::string& path) {
+bool open_volume::open(const std::string& path) {
     std::vector<char> writable(path.begin(), path.end());
     writable.push_back(0);
     session_.file_pos = 0;
-    const int result = which_ == reader::fat ? fat_open(session_, writable.data()) : ntfs_open(session_, writable.data());
+    const bool result = which_ == reader::fat ? fat_open(session_, writable.data()) : ntfs_open(session_, writable.data());
     EXPECT_EQ(std::string(writable.data()), path) << "the path must come back as it was";
     return result;
 }

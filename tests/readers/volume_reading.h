@@ -43,9 +43,9 @@ public:
     bool opened() const { return fd_ > 0; }
     // The session the readers work in: file_pos, file_size, fs_error, reason.
     reader_session& session() { return session_; }
-    int mount();
+    bool mount();
     // Opens `path` (copied, the reader writes into it) with file_pos = 0.
-    int open(const std::string& path);
+    bool open(const std::string& path);
     // Reads `length` bytes from file_pos with the hook installed; the hook's
     // reads are appended to hook_reads().
     Bytes read(int length);

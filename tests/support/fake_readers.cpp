@@ -16,11 +16,11 @@ const FakeFile* open_file = nullptr;
 
 bool volume_says(reader_session& s, const char* magic) {
     char head[16] = {};
-    return dev_read(s, 0, 0, sizeof head, head) == 1 && std::strncmp(head, magic, std::strlen(magic)) == 0 &&
+    return dev_read(s, 0, 0, sizeof head, head) && std::strncmp(head, magic, std::strlen(magic)) == 0 &&
            head[std::strlen(magic)] == '\0';
 }
 
-int open_path(reader_session& s, char* path) {
+bool open_path(reader_session& s, char* path) {
     fake_opened_paths.emplace_back(path);
     for (const FakeFile& f : fake_files) {
         if (f.path == path) {
@@ -28,11 +28,11 @@ int open_path(reader_session& s, char* path) {
             s.file_size = 0;
             for (const FakeRead& r : f.reads) s.file_size += r.byte_count;
             s.valid_size = s.file_size;
-            return 1;
+            return true;
         }
     }
     s.fs_error = FS_ERR_NOT_FOUND;
-    return 0;
+    return false;
 }
 
 int read_data(reader_session& s, char* buffer, int length) {
@@ -57,9 +57,9 @@ int read_data(reader_session& s, char* buffer, int length) {
 }  // namespace
 }  // namespace testing_support
 
-int fat_mount(reader_session& s) { return testing_support::volume_says(s, "FAKEFAT"); }
-int fat_open(reader_session& s, char* path) { return testing_support::open_path(s, path); }
+bool fat_mount(reader_session& s) { return testing_support::volume_says(s, "FAKEFAT"); }
+bool fat_open(reader_session& s, char* path) { return testing_support::open_path(s, path); }
 int fat_read(reader_session& s, char* buffer, int length) { return testing_support::read_data(s, buffer, length); }
-int ntfs_mount(reader_session& s) { return testing_support::volume_says(s, "FAKENTFS"); }
-int ntfs_open(reader_session& s, char* path) { return testing_support::open_path(s, path); }
+bool ntfs_mount(reader_session& s) { return testing_support::volume_says(s, "FAKENTFS"); }
+bool ntfs_open(reader_session& s, char* path) { return testing_support::open_path(s, path); }
 int ntfs_read(reader_session& s, char* buffer, int length) { return testing_support::read_data(s, buffer, length); }
