@@ -85,8 +85,17 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     // code page.
     std::wstring wide_command = wide(command);
     const std::wstring wide_dir = wide(options.working_dir);
-    if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       options.working_dir.empty() ? nullptr : wide_dir.c_str(), &startup, &process)) {
+    // Wine now and then answers ERROR_INTERNAL_ERROR while its server is
+    // busy with other tests' programs; the child never started, so asking
+    // again is safe. Any other failure is reported at once.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 options.working_dir.empty() ? nullptr : wide_dir.c_str(), &startup, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+    if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
