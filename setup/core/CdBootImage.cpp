@@ -126,8 +126,7 @@ CdBootImage ReadDefaultEntry(CdImageSource& iso, std::uint32_t* catalogSector) {
     for (const MediaRule& rule : kMedia) {
         if (rule.media != media) continue;
         if (rule.kind == CdImageKind::None) return Refused(Outcome::NoEmulation);
-        CdBootImage image{Outcome::Found, rule.kind, Le32(&entry[ENTRY_LOAD_SECTOR_AT]) * SECTOR_BYTES, rule.bytes};
-        return image;
+        return CdBootImage{Outcome::Found, rule.kind, Le32(&entry[ENTRY_LOAD_SECTOR_AT]) * SECTOR_BYTES, rule.bytes};
     }
     return Refused(Outcome::UnknownMedia);
 }
