@@ -1,5 +1,6 @@
 #include "cd_image_files.h"
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -99,6 +100,15 @@ bool FileSource::Read(std::uint64_t offset, std::size_t length, unsigned char* i
     in_.seekg(static_cast<std::streamoff>(offset));
     in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(length));
     return in_.gcount() == static_cast<std::streamsize>(length);
+}
+
+bool BytesSource::Read(std::uint64_t offset, std::size_t length, unsigned char* into) {
+    // The reader promises to ask only for bytes inside the file.
+    if (offset > size_ || length > size_ - offset)
+        throw std::logic_error("read of " + std::to_string(length) + " bytes at " + std::to_string(offset) +
+                               " past the end of " + std::to_string(size_));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), length, into);
+    return true;
 }
 
 bool BytesSink::Write(const unsigned char* data, std::size_t length) {

@@ -3,6 +3,7 @@
 // (counting its reads) and a sink that keeps what it is given.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,18 @@ public:
 private:
     std::ifstream in_;
     std::uint64_t size_ = 0;
+};
+
+// The first `size` bytes of an .iso held in memory as the reader's source.
+class BytesSource : public CdImageSource {
+public:
+    BytesSource(const Bytes& bytes, std::size_t size) : bytes_(bytes), size_(std::min(size, bytes.size())) {}
+    std::uint64_t Size() const override { return size_; }
+    bool Read(std::uint64_t offset, std::size_t length, unsigned char* into) override;
+
+private:
+    const Bytes& bytes_;
+    std::size_t size_;
 };
 
 // A sink keeping every byte written; it fails the write numbered fail_at

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,43 @@ TEST(CdReads, CopyTakesOnlyAFoundImageThatLiesInTheSource) {
     outside.offset = ~std::uint64_t{0};
     EXPECT_EQ(CopyCdBootImage(source, outside, sink), CdImageOutcome::ImagePastFile);
     EXPECT_EQ(sink.writes, 0);
+}
+
+// Random bytes written over the structures the reader reads (the two
+// descriptors, the catalog's entries, the disk's master boot record) of
+// good ISOs: whatever the reader makes of them, it reads inside the file
+// only (the source throws otherwise; the sanitizers watch its memory) and
+// a found image lies inside the file.
+TEST(RandomlyDamagedCd, NeverReadsOrFindsPastTheFile) {
+    std::mt19937 random(30);
+    for (const MadeIso* made : {&discs->floppy_1440, &discs->disk_whole}) {
+        Bytes iso = testing_support::read_bytes(made->iso);
+        const std::size_t catalog = made->places.catalog_sector * layout::SECTOR_BYTES;
+        const std::size_t image = made->places.image_sector * layout::SECTOR_BYTES;
+        const std::pair<std::size_t, std::size_t> targets[] = {
+            {kPrimary, 256}, {kBootRecord, 80}, {catalog, layout::CATALOG_READ_BYTES}, {image, layout::MBR_BYTES}};
+        int found = 0;
+        for (int round = 0; round < 2000; ++round) {
+            std::vector<std::pair<std::size_t, unsigned char>> changed;  // each byte's place and good value
+            for (int change = 1 + static_cast<int>(random() % 4); change > 0; --change) {
+                const auto& [at, length] = targets[random() % 4];
+                const std::size_t place = at + random() % length;
+                changed.emplace_back(place, iso[place]);
+                iso[place] = static_cast<unsigned char>(random());
+            }
+            // Now and then the file cut short as well.
+            const std::size_t size = random() % 8 == 0 ? random() % iso.size() : iso.size();
+            BytesSource source(iso, size);
+            const CdBootImage result = FindCdBootImage(source);
+            for (auto back = changed.rbegin(); back != changed.rend(); ++back) iso[back->first] = back->second;
+            if (result.outcome != CdImageOutcome::Found) continue;
+            ++found;
+            ASSERT_LE(result.offset + result.bytes, size) << "round " << round << " of " << made->iso;
+            ASSERT_NE(result.kind, CdImageKind::None);
+        }
+        discs->results.push_back("random damage to " + made->iso.filename().string() + ": 2000 rounds, " +
+                                 std::to_string(found) + " still found, all inside the file");
+    }
 }
 
 }  // namespace
