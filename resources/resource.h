@@ -178,6 +178,7 @@
 #define IDS_REMOVE_BCD_FAILED 159
 #define IDS_REMOVE_NOTHING_CHOSEN 160
 #define IDS_HINT_BOOT_MANAGER_MENU 161
+#define IDS_CD_NO_EMULATION 162
 
 // System-menu commands and the stay-on-top message.
 #define CMD_STAY_ON_TOP 0x2400
