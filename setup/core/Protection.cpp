@@ -141,6 +141,22 @@ void Record(const std::wstring& path, PACL acl) {
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
 }
 
+// The root of the volume that holds the path: GetVolumePathNameW from
+// Windows 2000 on (a folder mounted as a volume has its own), else the
+// drive's root.
+bool VolumeRoot(const std::wstring& path, wchar_t (&root)[MAX_PATH]) {
+    using Fn = BOOL(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
+    auto get = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetVolumePathNameW")));
+    if (get != nullptr) return get(path.c_str(), root, MAX_PATH) != 0;
+    if (path.size() < 2 || path[1] != L':') return false;
+    root[0] = path[0];
+    root[1] = L':';
+    root[2] = L'\\';
+    root[3] = L'\0';
+    return true;
+}
+
 }  // namespace
 
 VolumePermissions PermissionsOfVolume(const std::wstring& path) {
@@ -153,7 +169,7 @@ VolumePermissions PermissionsOfVolume(const std::wstring& path) {
     }
     wchar_t root[MAX_PATH] = {}, name[MAX_PATH] = {};
     DWORD flags = 0;
-    if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH)) return answer;
+    if (!VolumeRoot(path, root)) return answer;
     if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, name, MAX_PATH)) return answer;
     answer.fileSystem = name;
     answer.kept = (flags & FILE_PERSISTENT_ACLS) != 0;
