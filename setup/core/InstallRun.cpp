@@ -15,15 +15,18 @@ namespace {
 std::wstring Line(unsigned id, std::initializer_list<std::wstring> args) { return FormatText(LoadText(id), args) + L"\r\n"; }
 
 // The save folder before anything is written into it: protected when the
-// setup made it; a line when it is open to others or on a volume without
-// permissions.
+// setup made it; a line when it lies on a volume without permissions. An
+// existing folder that others may write into is refused: they could swap
+// the configurator the setup runs with administrator rights, or the boot
+// files, between their writing and their protection, or rename the folder
+// and fill another one in its place later.
 std::wstring ProtectSaveFolder(const std::wstring& folder, bool made, bool* kept) {
     VolumePermissions volume = PermissionsOfVolume(folder);
     *kept = volume.kept;
     if (!volume.kept) return Line(IDS_PROTECT_NO_PERMISSIONS, {volume.fileSystem});
     std::wstring reason;
     if (made && !ProtectPath(folder, true, &reason)) return Line(IDS_PROTECT_FAILED, {folder, reason});
-    if (!made && OpenToOthers(folder)) return Line(IDS_PROTECT_FOLDER_OPEN, {folder});
+    if (!made && OpenToOthers(folder)) RaiseText(IDS_PROTECT_FOLDER_OPEN, {folder});
     return L"";
 }
 

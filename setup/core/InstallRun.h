@@ -15,10 +15,10 @@ struct InstallRun {
 // RunInstall: the request and the menu kind -> the outcome with the
 // protection's lines and the record. A folder the setup makes is protected
 // before anything is written into it; the install's files after they are
-// written (an existing folder open to others gets a line saying so; a
-// volume without permissions a line saying that anyone may change the
-// files). Raises as CheckInstallRequest and InstallImage do, after
-// appending the record of the failure to the log.
+// written (a volume without permissions gets a line saying that anyone may
+// change the files). Raises as CheckInstallRequest and InstallImage do,
+// and, before anything is written, for an existing folder that others may
+// write into; the record of the failure is appended to the log first.
 InstallRun RunInstall(const InstallRequest& request, BootMenuKind menu);
 
 // ProtectInstallFiles: the boot record of an install -> the lines to show:

@@ -255,21 +255,34 @@ TEST_F(Protection, MadeFolderAndEveryFileHoldExactlyTheirEntries) {
     }
 }
 
-// A folder the user had, open to everyone: the install's files are
-// protected, the folder is left as it is, and the result view says it is
-// open. A folder of the user's that only administrators may change gets
-// no such line.
-TEST_F(Protection, ExistingFolderOpenToEveryoneIsNamedInTheResult) {
+// A folder the user had, open to everyone, is refused before anything is
+// written into it: the setup would run the configurator from it with
+// administrator rights. A folder of the user's that only administrators may
+// change is used as it is.
+TEST_F(Protection, ExistingFolderOpenToEveryoneIsRefusedBeforeAnythingIsWritten) {
     CreateDirectoryW(save().c_str(), nullptr);
     OpenToEveryone(save());
     Start({}, Environment(), STANDIN_SETUP);
-    std::wstring memo = Apply();
-    Succeeded();
-    EXPECT_NE(memo.find(L"保存文件夹 " + save() + L" 允许非管理员写入：安装的文件已受保护"), std::wstring::npos)
-        << files::Utf8(memo);
-    EXPECT_EQ(memo.find(KEPT_LINE), std::wstring::npos) << files::Utf8(memo);
+    app_->SetField(IDC_IMAGE_FILE, work_ + L"\\a.img");
+    app_->SetField(IDC_MENU_TEXT, L"kept");
+    app_->SetField(IDC_BOOT_FILE, bootIni());
+    app_->SetField(IDC_SAVE_FOLDER, save());
+    app_->Click(IDC_APPLY_BUTTON);
+    ExpectBox(L"保存文件夹 " + save() +
+                  L" 允许非管理员写入：其他用户可以换掉其中的文件，在下次启动时运行自己的程序。请填写一个还不存在的"
+                  L"文件夹（本程序会新建并保护它），或者先让这个文件夹只有管理员能修改。",
+              CAPTION_ERROR);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((save() + L"\\*.*").c_str(), &found);
+    int entries = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do ++entries;
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    EXPECT_EQ(entries, 2) << "only . and .. in the folder";
+    EXPECT_EQ(files::ReadBytes(bootIni()), XP_BOOT_INI);
     EXPECT_FALSE(Set(save()).read) << "the user's folder is left as it is";
-    for (const std::wstring& file : InstallFiles()) EXPECT_EQ(Set(file).entries, KeptEntries(false)) << files::Utf8(file);
 }
 
 TEST_F(Protection, ExistingFolderOfAdministratorsOnlyGetsNoLine) {
