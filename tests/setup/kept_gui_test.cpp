@@ -380,6 +380,7 @@ TEST_F(RunLog, CopyButtonPutsThisRunsRecordOnTheClipboard) {
     Start({}, Environment(), STANDIN_SETUP);
     Apply([&](HWND result) {
         ASSERT_TRUE(IsWindowEnabled(GetDlgItem(result, IDC_RESULT_COPY)));
+        Picture(L"setup-result-copy", result);
         app_->Command(result, IDC_RESULT_COPY);
         app_->Settle();
     });
@@ -430,6 +431,7 @@ TEST_F(Repair, RemoveWindowShowsTheStateAndRepairsAMovedInstall) {
     SendMessageW(list, LB_SETCURSEL, 0, 0);
     app_->Command(dialog, IDC_REMOVE_LIST);
     EXPECT_TRUE(Eventually([&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_REMOVE_REPAIR)) != FALSE; }));
+    Picture(L"setup-remove-repair", dialog);
     app_->Command(dialog, IDC_REMOVE_REPAIR);
     ExpectBox(L"已修复：检查结果完好，启动菜单项没有改变。", CAPTION_INFO);
     items = ListItems(list);
