@@ -32,6 +32,7 @@
 #define IDC_RESULT_OK 2002       // "确定(&O)"
 #define IDC_RESULT_LINE 2003
 #define IDC_RESULT_STATUS 2004
+#define IDC_RESULT_COPY 2005       // copies this run's record
 
 // The boot file editor: its window, menu, shortcuts, button images and the
 // seven commands (Action1 to Action7), shared by menu, buttons and keys.
@@ -70,6 +71,7 @@
 #define IDC_REMOVE_LABEL 5001
 #define IDC_REMOVE_LIST 5002
 #define IDC_REMOVE_DELETE 5003
+#define IDC_REMOVE_REPAIR 5004     // runs the configurator again on a moved install
 
 // The Windows Boot Manager's menu as bcdedit lists it.
 #define IDD_BOOT_MENU 600
@@ -179,6 +181,30 @@
 #define IDS_REMOVE_NOTHING_CHOSEN 160
 #define IDS_HINT_BOOT_MANAGER_MENU 161
 #define IDS_CD_NO_EMULATION 162
+// The install's protection, its log, its check and repair.
+#define IDS_PROTECT_DONE 290
+#define IDS_PROTECT_NO_PERMISSIONS 291
+#define IDS_PROTECT_FOLDER_OPEN 292
+#define IDS_PROTECT_FAILED 293
+#define IDS_LOG_HEAD 294
+#define IDS_LOG_COMMAND 295
+#define IDS_LOG_OUTCOME 296
+#define IDS_LOG_ACTION_INSTALL 297
+#define IDS_LOG_ACTION_REPAIR 298
+#define IDS_LOG_ACTION_REMOVE 299
+#define IDS_LOG_ROAD_BOOT_INI 300
+#define IDS_LOG_ROAD_BOOT_MANAGER 301
+#define IDS_HINT_RESULT_COPY 302
+#define IDS_STATE_INTACT 303
+#define IDS_STATE_MOVED 304
+#define IDS_STATE_DAMAGED 305
+#define IDS_STATE_UNKNOWN 306
+#define IDS_REMOVE_ITEM_STATE 307
+#define IDS_REPAIR_DONE 308
+#define IDS_REPAIR_FAILED 309
+#define IDS_REPAIR_NOT_NEEDED 310
+#define IDS_REMOVE_OUTCOME 311
+#define IDS_REMOVE_NOT_REMOVED 312
 
 // System-menu commands and the stay-on-top message.
 #define CMD_STAY_ON_TOP 0x2400

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "install.h"
 #include "option_parser.h"
 
@@ -81,13 +82,15 @@ int main(int argc, char** argv) {
     pointers.push_back(nullptr);
 
     InstallRequest request;
-    OptionParser options(static_cast<int>(words.size()), pointers.data(), "d:1:2:i:h");
+    bool check_only = false;  // -c: compare the install with the disk, write nothing
+    OptionParser options(static_cast<int>(words.size()), pointers.data(), "d:1:2:i:hc");
     for (int c; (c = options.next()) != -1;) {
         switch (c) {
             case 'd': request.device_text = options.value; request.device_given = true; break;
             case '1': request.stage1 = options.value; break;
             case '2': request.stage2 = options.value; break;
             case 'i': request.image = options.value; request.image_given = true; break;
+            case 'c': check_only = true; break;
             case 'h': usage(); return FAILURE;
             default:
                 std::printf("unknown option '%c'\n", c);
@@ -101,6 +104,11 @@ int main(int argc, char** argv) {
     if (const char* page = std::getenv("ZENTRIX_OEM_CODEPAGE"); page != nullptr) request.oem_code_page = page;
 
     Report report(print);
+    if (check_only) {
+        const bool intact = run_check(request, report).intact;
+        std::fflush(stdout);
+        return intact ? SUCCESS : FAILURE;
+    }
     const InstallResult result = run_install(request, report);
     std::fflush(stdout);
     return result.status == InstallStatus::done ? SUCCESS : FAILURE;

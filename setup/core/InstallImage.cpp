@@ -81,6 +81,10 @@ InstallOutcome InstallImage(const InstallRequest& request, BootMenuKind menu) {
     if (configured && bootManager)
         outcome.entry = InstallBootManagerEntry(imageCopy, bootRecord, request.menuText, RunBcdedit);
     outcome.output = FromAnsi(run.output) + BootManagerStepsText(outcome.entry);
+    outcome.commandLine = commandLine;
+    outcome.configurator = FromAnsi(run.output);
+    outcome.exitCode = run.exitCode;
+    outcome.bootRecord = bootRecord;
     if (!configured) outcome.result = InstallResult::ConfiguratorFailed;
     else if (bootManager && !outcome.entry.ok) outcome.result = InstallResult::BootManagerFailed;
     else outcome.result = InstallResult::Installed;

@@ -26,6 +26,10 @@ struct InstallOutcome {
     InstallResult result = InstallResult::ConfiguratorFailed;
     std::wstring output;      // for the result view: the configurator's output, then the boot manager's runs
     BootManagerChange entry;  // the boot manager's change (its road only)
+    std::wstring commandLine;    // the configurator's, for the log
+    std::wstring configurator;   // what the configurator printed
+    unsigned long exitCode = 0;  // and its exit code
+    std::wstring bootRecord;     // the ".bin" as the menu names it
 };
 
 // CheckInstallRequest: request, the system's menu kind -> returns when the

@@ -4,6 +4,7 @@
 
 #include "BootManagerInstall.h"
 #include "InstallImage.h"
+#include "InstallRun.h"
 #include "MessageBoxes.h"
 #include "Shutdown.h"
 #include "resource.h"
@@ -13,9 +14,9 @@
 void TMainForm::ApplyClick() {
     InstallRequest request{Text(IDC_IMAGE_FILE), Text(IDC_MENU_TEXT), Text(IDC_BOOT_FILE), Text(IDC_SAVE_FOLDER)};
     BootMenuKind menu = BootMenuOfThisSystem();
-    CheckInstallRequest(request, menu);
-    InstallOutcome outcome = InstallImage(request, menu);
-    ShowResult(outcome.output);
+    const InstallRun run = RunInstall(request, menu);
+    const InstallOutcome& outcome = run.outcome;
+    ShowResult(outcome.output, run.record);
 
     switch (outcome.result) {
         case InstallResult::ConfiguratorFailed:
@@ -31,8 +32,9 @@ void TMainForm::ApplyClick() {
         ShutdownSystem(EWX_REBOOT);
 }
 
-void TMainForm::ShowResult(const std::wstring& output) {
+void TMainForm::ShowResult(const std::wstring& output, const std::wstring& record) {
     TResultForm form;
     form.Output = output;
+    form.Record = record;
     form.ShowModal(Handle());
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "RepairCommand.h"
 #include "Texts.h"
 #include "resource.h"
 #include "uMain.h"
@@ -32,7 +33,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     OleInitialize(nullptr);  // the folder browser and the shell's verbs need COM
     TheApplication().title = LoadText(IDS_APP_TITLE);
 
-    TMainForm mainForm(ProgramParameters());
+    std::vector<std::wstring> parameters = ProgramParameters();
+    if (IsRepairCommand(parameters)) {
+        int code = RunRepairCommand(parameters);
+        OleUninitialize();
+        return code;
+    }
+    TMainForm mainForm(parameters);
     HWND window = mainForm.CreateModeless(nullptr);
     if (window == nullptr) return 1;
     MSG message;

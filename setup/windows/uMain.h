@@ -60,7 +60,7 @@ private:
     void RemoveInstallClick();
     void ShowBootManagerMenu();
     void AppException(const AppError& error);
-    void ShowResult(const std::wstring& output);
+    void ShowResult(const std::wstring& output, const std::wstring& record = L"");
     void SubclassEmblem();
 
     std::vector<std::wstring> arguments_;

@@ -27,7 +27,9 @@ INT_PTR TRemoveForm::FormCreate(WPARAM, LPARAM) {
 
 INT_PTR TRemoveForm::WMCommand(WPARAM wParam, LPARAM) {
     static const CommandRoute<TRemoveForm> routes[] = {
-        {IDC_REMOVE_DELETE, &TRemoveForm::DeleteClick},
+        {IDC_REMOVE_DELETE, &TRemoveForm::DeleteLoggedClick},
+        {IDC_REMOVE_REPAIR, &TRemoveForm::RepairClick},
+        {IDC_REMOVE_LIST, &TRemoveForm::SelectionChanged},
         {IDCANCEL, &TRemoveForm::CloseClick},
     };
     RouteCommand(this, routes, LOWORD(wParam));
@@ -38,6 +40,7 @@ void TRemoveForm::CloseClick() { EndModal(IDCANCEL); }
 
 void TRemoveForm::Refresh() {
     installs_.clear();
+    states_.clear();
     if (menu_ == BootMenuKind::BootIni) {
         std::string text;
         if (IsExistingFile(bootFile_) && ReadWholeFile(bootFile_, &text)) installs_ = BootIniInstalls(text);
@@ -51,10 +54,12 @@ void TRemoveForm::Refresh() {
         std::wstring item = install.kind == BootMenuKind::BootIni
                                 ? FormatText(LoadText(IDS_REMOVE_ITEM_BOOT_INI), {install.menuText, install.bootRecord})
                                 : FormatText(LoadText(IDS_REMOVE_ITEM_BOOT_MANAGER), {install.bootRecord, install.identifier});
+        item = WithState(item, install);
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
     SetText(IDC_REMOVE_LABEL, LoadText(installs_.empty() ? IDS_REMOVE_NONE : IDS_REMOVE_FOUND));
     EnableWindow(Item(IDC_REMOVE_DELETE), !installs_.empty());
+    SelectionChanged();
 }
 
 void TRemoveForm::DeleteClick() {
@@ -80,6 +85,7 @@ void TRemoveForm::RemoveFromBootIni(const KnownInstall& install) {
 
 void TRemoveForm::RemoveFromBootManager(const KnownInstall& install) {
     BootManagerChange change = RemoveBootManagerEntry(install.identifier, RunBcdedit);
+    removalSteps_ = BootManagerStepsText(change);
     if (change.ok) return;
     const BcdStep& failed = change.steps.back();
     std::wstring line = L"bcdedit";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "InstallCheck.h"
 #include "InstallRemoval.h"
 #include "Window.h"
 
@@ -25,10 +26,18 @@ private:
     void Refresh();
     void RemoveFromBootIni(const KnownInstall& install);
     void RemoveFromBootManager(const KnownInstall& install);
+    // RemoveRepair.cpp: each install's state from the configurator's check,
+    // the repair of a moved one, and the log's record of a removal.
+    std::wstring WithState(const std::wstring& item, const KnownInstall& install);
+    void SelectionChanged();
+    void RepairClick();
+    void DeleteLoggedClick();
 
     BootMenuKind menu_;
     std::wstring bootFile_;
     std::vector<KnownInstall> installs_;
+    std::vector<InstallState> states_;  // of installs_, in order
+    std::wstring removalSteps_;         // the boot manager's runs of the last removal
 };
 
 // TBootMenuForm: the Windows Boot Manager's menu as "bcdedit /enum" lists

@@ -20,6 +20,8 @@ bool TResultForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*
 
 INT_PTR TResultForm::FormCreate(WPARAM, LPARAM) {
     SetHint(IDOK, IDS_HINT_RESULT_OK);
+    SetHint(IDC_RESULT_COPY, IDS_HINT_RESULT_COPY);
+    EnableWindow(Item(IDC_RESULT_COPY), !Record.empty());
     int parts[] = {50};
     SendMessageW(Item(IDC_RESULT_STATUS), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     FormatResult(Output);
@@ -34,6 +36,7 @@ INT_PTR TResultForm::WMCommand(WPARAM wParam, LPARAM) {
     static const CommandRoute<TResultForm> routes[] = {
         {IDOK, &TResultForm::ApplyClick},
         {IDCANCEL, &TResultForm::ApplyClick},
+        {IDC_RESULT_COPY, &TResultForm::CopyClick},
     };
     RouteCommand(this, routes, LOWORD(wParam));
     return 0;

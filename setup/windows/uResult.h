@@ -10,6 +10,8 @@ public:
     TResultForm() : TDialog(IDD) {}
     // The output it shows once created; FormatResult fills the memo.
     std::wstring Output;
+    // The run's record, which the copy button puts on the clipboard.
+    std::wstring Record;
 
 private:
     static constexpr int IDD = 200;
@@ -19,5 +21,6 @@ private:
     INT_PTR WMSize(WPARAM, LPARAM);
     INT_PTR WMCtlColor(WPARAM, LPARAM);
     void ApplyClick();
+    void CopyClick();  // ResultCopy.cpp
     void FormatResult(const std::wstring& output);
 };

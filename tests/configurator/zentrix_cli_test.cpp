@@ -292,3 +292,44 @@ TEST(ReadersMemory, NtfsDriverWithoutMemoryEndsTheRun) {
     EXPECT_EQ(read_bytes(dir.loader()), loader);
 }
 #endif
+
+// -c reads and compares, and opens nothing for writing: with every file
+// held by another opener that lets others read but not write (Windows; on
+// Linux strace watches the check on real volumes, install_check_tests), it
+// still reads them all, prints the echo lines and one line per file, and
+// ends with exit code 0 where the sectors can't be listed or a file is
+// missing. The files are as they were.
+TEST(Check, ReadsHeldFilesNamesEachAndWritesNothing) {
+    WorkDir dir;
+    const std::string stage1 = dir.stage1(), loader = dir.loader();
+    const std::string image = (dir.path() / "gone.img").string();
+    const Bytes before1 = read_bytes(stage1), before2 = read_bytes(loader);
+#ifdef _WIN32
+    std::vector<HANDLE> held;
+    for (const std::string& path : {stage1, loader}) {
+        held.push_back(CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+    }
+#endif
+    const ProcessResult run = run_process(zentrix, {"-c", "-d", "(hd0,0)", "-1", stage1, "-2", loader, "-i", image});
+#ifdef _WIN32
+    for (HANDLE h : held) CloseHandle(h);
+#endif
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string s1 = absolute(dir.path(), "stage1.bin"), s2 = absolute(dir.path(), "loader.dsk");
+    const std::string img = absolute(dir.path(), "gone.img");
+    const std::string head = text_lines(echo("(hd0,0)", s1, s2, img));
+    EXPECT_EQ(run.out.rfind(head, 0), 0u) << run.out;
+    const std::string lines = text_lines("\nboot record " + s1 + ": its loader can't be checked\nloader " + s2 +
+                                         ": its sectors can't be listed: ");
+    EXPECT_NE(run.out.find(lines), std::string::npos) << run.out;
+    const std::string tail = text_lines("floppy image " + img +
+                                        ": missing\ncheck: the install is not intact; run the install again on the "
+                                        "same files to repair it\n");
+    ASSERT_GE(run.out.size(), tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+    EXPECT_EQ(read_bytes(stage1), before1);
+    EXPECT_EQ(read_bytes(loader), before2);
+    EXPECT_FALSE(fs::exists(image));
+}

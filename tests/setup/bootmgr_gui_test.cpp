@@ -432,7 +432,7 @@ TEST_F(Removal, BootIniLineAndFilesGo) {
     ASSERT_NE(dialog, nullptr);
     std::vector<std::wstring> items = ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST));
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(files::Utf8(items[0]), "“first”  " + files::Utf8(files::ShortName(save() + L"\\a.bin")));
+    EXPECT_EQ(files::Utf8(items[0]), "“first”  " + files::Utf8(files::ShortName(save() + L"\\a.bin")) + "  [完好]");
     Remove(dialog, L"first");
     ExpectBox(L"已删除启动菜单项和它的文件。", CAPTION_INFO);
     EXPECT_TRUE(ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST)).empty());

@@ -2,17 +2,44 @@
 // (where the real one cannot read a disk): it prints the lines of a
 // successful run with the paths it was given, then exits with
 // STANDIN_EXIT_CODE (1, success, when unset). Its command line goes to the
-// file named by STANDIN_COMMAND_LOG when that is set.
+// file named by STANDIN_COMMAND_LOG when that is set. With -c it answers
+// as the check does, from the file STANDIN_STATE_FILE names ("intact" when
+// unset or missing, else the word it holds: "moved" or "missing"); a run
+// without -c makes that file say "intact", as a repair does.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// The check's lines for the state in STANDIN_STATE_FILE; its exit code.
+int Check(const char* stage1, const char* stage2, const char* image) {
+    char state[32] = "intact";
+    if (const char* name = std::getenv("STANDIN_STATE_FILE")) {
+        if (FILE* file = std::fopen(name, "rb")) {
+            size_t n = std::fread(state, 1, sizeof state - 1, file);
+            state[n] = '\0';
+            std::fclose(file);
+        }
+    }
+    const bool intact = std::strcmp(state, "intact") == 0;
+    const char* image_line = intact ? "intact" : std::strcmp(state, "moved") == 0 ? "moved since the install" : "missing";
+    std::printf("boot record %s: intact\nloader %s: intact\nfloppy image %s: %s\n", stage1, stage2, image, image_line);
+    std::printf(intact ? "check: the install is intact\n" : "check: the install is not intact\n");
+    return intact ? 1 : 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    bool check = false;
     const char* stage1 = "";
     const char* stage2 = "";
     const char* image = "(null)";
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-c") == 0) check = true;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "-1") == 0) stage1 = argv[++i];
         else if (std::strcmp(argv[i], "-2") == 0) stage2 = argv[++i];
@@ -29,6 +56,13 @@ int main(int argc, char** argv) {
     std::printf("-1: %s\n", stage1);
     std::printf("-2: %s\n", stage2);
     std::printf("-i: %s\n", image);
+    if (check) return Check(stage1, stage2, image);
+    if (const char* name = std::getenv("STANDIN_STATE_FILE")) {
+        if (FILE* file = std::fopen(name, "wb")) {
+            std::fputs("intact", file);
+            std::fclose(file);
+        }
+    }
     std::printf("stage1(63)\n");
     std::printf("stage2(63+1,100+20)\n");
     std::printf("disk image(200+2880)\n");

@@ -1,0 +1,244 @@
+// The check of an installed boot record, loader and image. What the install
+// would patch today is worked out in memory from the files' current sector
+// lists, with the install's own steps, and compared with what the files
+// hold: the same steps give the same bytes exactly when nothing moved. The
+// files are only read (read_whole_file, the device layer's read-only
+// volume), so a check can run at any time without changing anything.
+#include "check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "configure_steps.h"
+#include "device.h"
+#include "file_access.h"
+#include "file_sectors.h"
+#include "layout.h"
+#include "name_match.h"
+#include "path_normalise.h"
+#include "read_back.h"
+
+namespace {
+
+constexpr std::uint64_t SECTOR = layout::SECTOR_SIZE;
+constexpr std::uint64_t LAST_SECTOR = 0xffffffffu;
+
+struct Checked {
+    CheckedFile file;
+    std::string path;             // absolute, '/'-separated
+    FileBytes bytes;              // as the file system gives them now
+    std::vector<SectorRun> runs;  // exactly the sectors that hold them
+};
+
+struct CheckSession {
+    const InstallRequest& request;
+    Report& report;
+    std::string device;
+    Checked stage1, stage2, image;
+    CheckSession(const InstallRequest& r, Report& out) : request(r), report(out) {
+        stage1.file.role = "boot record";
+        stage2.file.role = "loader";
+        image.file.role = "floppy image";
+    }
+};
+
+// Sets a file's state and its line ("<role> <path>: <what>"). Always
+// returns whether the state is intact, so that a step can end with it.
+bool judge(Checked& c, FileState state, const std::string& what) {
+    c.file.state = state;
+    c.file.line = c.file.role + " " + c.file.shown + ": " + what;
+    return state == FileState::intact;
+}
+
+// The last line a step reported, without its line break: why it refused.
+std::string last_line(const Report& scratch) {
+    if (scratch.lines().empty()) return "refused";
+    std::string text = scratch.lines().back().text;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// Paths made absolute as the install makes them; false (after the install's
+// "invalid path" lines) when one can't be.
+bool prepare_path(CheckSession& s, Checked& c, const std::string& given) {
+    if (!make_absolute(given.c_str(), c.path)) {
+        s.report.out("invalid path \n-1: %s\n-2: %s\n-i: %s\n", s.request.stage1.c_str(), s.request.stage2.c_str(),
+                     s.request.image_given ? s.request.image.c_str() : "(null)");
+        return false;
+    }
+    to_slashes(c.path);
+    c.file.shown = c.path;
+    fold_case(c.file.shown);
+    return true;
+}
+
+// The device for paths that name no volume, as the install works it out,
+// then the install's echo lines.
+void echo_settings(CheckSession& s) {
+    s.device = s.request.device_text;
+    int disk = 0, partition = 0;
+    if (!s.request.device_given && logical_to_physical(s.stage2.path.c_str(), &disk, &partition)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "(hd%d,%d)", disk, partition);
+        s.device = text;
+    }
+    s.report.out("Your Command Parameters Are :\n-d: %s\n-1: %s\n-2: %s\n-i: %s\n", s.device.c_str(),
+                 s.stage1.file.shown.c_str(), s.stage2.file.shown.c_str(),
+                 s.request.image_given ? s.image.file.shown.c_str() : "(null)");
+}
+
+// A file's bytes; false with its state set when it is missing or unreadable.
+bool read_file(Checked& c) {
+    const FileFacts facts = facts_of(c.path);
+    if (facts.kind == FileKind::missing) return judge(c, FileState::missing, "missing");
+    if (facts.kind != FileKind::file) return judge(c, FileState::unusable, "not a plain file");
+    int error = 0;
+    if (!read_whole_file(c.path, c.bytes, error))
+        return judge(c, FileState::unusable, std::string("can't be read: ") + std::strerror(error));
+    return true;
+}
+
+// The sectors that hold the file's bytes, as the install takes them; false
+// with the state set when they can't be had.
+bool list_runs(CheckSession& s, Checked& c) {
+    const FileSectors listed = list_file_sectors(s.device.c_str(), c.path.c_str());
+    if (listed.status != ListStatus::listed)
+        return judge(c, FileState::unusable, "its sectors can't be listed: " + listed.reason);
+    const std::uint64_t needed = (c.bytes.size() + SECTOR - 1) / SECTOR;
+    std::uint64_t taken = 0;
+    for (const SectorRun& run : listed.runs) {
+        const std::uint64_t count = std::min<std::uint64_t>(run.count, needed - taken);
+        if (count == 0) break;
+        if (run.start == 0 || run.start + count - 1 > LAST_SECTOR)
+            return judge(c, FileState::unusable, "it lies on sectors out of the boot code's reach");
+        c.runs.push_back(SectorRun{run.start, static_cast<std::uint32_t>(count)});
+        taken += count;
+    }
+    if (listed.size != c.bytes.size() || taken != needed)
+        return judge(c, FileState::unusable, "its file system does not list the sectors of all its bytes");
+    return true;
+}
+
+// The listed sectors as the raw volume holds them are the file's bytes.
+bool on_disk(CheckSession& s, Checked& c) {
+    const ReadBack back = read_back(s.device.c_str(), c.path, c.runs, c.bytes);
+    if (back.same) return true;
+    if (!back.reason.empty()) return judge(c, FileState::unusable, "its sectors can't be read: " + back.reason);
+    return judge(c, FileState::changed,
+                 "the disk does not hold what the file system shows at sector " + std::to_string(back.first_differing));
+}
+
+// Boot record: one of ours, pointing at the loader's first sector.
+void check_stage1_file(CheckSession& s) {
+    Checked& c = s.stage1;
+    if (!read_file(c)) return;
+    Report scratch;
+    if (c.bytes.size() != layout::STAGE1_SIZE || check_stage1(c.bytes, scratch) < 0) {
+        judge(c, FileState::unusable, "not a boot record of this program");
+        return;
+    }
+    if (s.stage2.file.state != FileState::intact && s.stage2.file.state != FileState::moved) {
+        judge(c, FileState::unusable, "its loader can't be checked");
+        return;
+    }
+    FileBytes expected = c.bytes;
+    if (configure_stage1(expected, s.stage2.runs.front().start, scratch) < 0) {
+        judge(c, FileState::unusable, last_line(scratch));
+        return;
+    }
+    if (expected == c.bytes) {
+        judge(c, FileState::intact, "intact");
+        return;
+    }
+    judge(c, FileState::moved,
+          "does not point at the loader's first sector " + std::to_string(s.stage2.runs.front().start) +
+              " (the loader moved since the install)");
+}
+
+// Loader: its own list names the sectors it lies on now, and the disk
+// holds its bytes there.
+void check_loader_file(CheckSession& s) {
+    Checked& c = s.stage2;
+    if (!read_file(c)) return;
+    Report scratch;
+    if (check_loader(c.bytes, c.file.shown, scratch) < 0) {
+        judge(c, FileState::unusable, last_line(scratch));
+        return;
+    }
+    if (!list_runs(s, c) || !on_disk(s, c)) return;
+    FileBytes expected = c.bytes;
+    const bool fits = configure_stage2(expected, c.runs, scratch) == 0;
+    if (fits && expected == c.bytes) {
+        judge(c, FileState::intact, "intact");
+        return;
+    }
+    judge(c, FileState::moved, fits ? "moved since the install" : "moved since the install (" + last_line(scratch) + ")");
+}
+
+// Image: the loader's table names the sectors it lies on now, the
+// geometry and the image check are those of its bytes, and the disk holds
+// them there.
+void check_image_file(CheckSession& s) {
+    Checked& c = s.image;
+    if (!read_file(c)) return;
+    if (!list_runs(s, c)) return;
+    const Checked& loader = s.stage2;
+    Report scratch;
+    if (loader.bytes.empty() || check_loader(loader.bytes, loader.file.shown, scratch) < 0) {
+        judge(c, FileState::unusable, "the loader that holds its table can't be checked");
+        return;
+    }
+    FileBytes table = loader.bytes;
+    if (configure_disk_image(table, c.runs, scratch) < 0 || table != loader.bytes) {
+        judge(c, FileState::moved, "moved since the install");
+        return;
+    }
+    FileBytes checked = loader.bytes;
+    if (patch_disk_geometry(c.bytes.size(), checked, scratch) < 0 || store_image_check(checked, c.bytes, scratch) < 0 ||
+        checked != loader.bytes) {
+        judge(c, FileState::changed, "changed since the install (its bytes are not those the loader checks at boot)");
+        return;
+    }
+    if (on_disk(s, c)) judge(c, FileState::intact, "intact");
+}
+
+CheckResult finish(CheckSession& s) {
+    CheckResult result;
+    result.intact = true;
+    for (Checked* c : {&s.stage1, &s.stage2, &s.image}) {
+        if (c == &s.image && !s.request.image_given) continue;
+        s.report.out("%s\n", c->file.line.c_str());
+        result.intact = result.intact && c->file.state == FileState::intact;
+        result.files.push_back(c->file);
+    }
+    if (!s.request.image_given) s.report.out("no floppy image was named (no -i): the image table was not checked\n");
+    if (result.intact)
+        s.report.out("check: the install is intact\n");
+    else
+        s.report.out("check: the install is not intact; run the install again on the same files to repair it\n");
+    return result;
+}
+
+}  // namespace
+
+CheckResult run_check(const InstallRequest& request, Report& report) {
+    use_device_settings(request.device_settings);
+    use_oem_code_page(request.oem_code_page);
+    const DeviceReportScope device_lines(report);
+    CheckSession s(request, report);
+    if (!prepare_path(s, s.stage1, request.stage1) || !prepare_path(s, s.stage2, request.stage2) ||
+        (request.image_given && !prepare_path(s, s.image, request.image)))
+        return {};
+    echo_settings(s);
+    try {
+        check_loader_file(s);
+        check_stage1_file(s);
+        if (request.image_given) check_image_file(s);
+    } catch (const std::bad_alloc&) {
+        report.out("not enough memory for the check\n");
+        return {};
+    }
+    return finish(s);
+}

@@ -1,0 +1,19 @@
+#include "RepairCommand.h"
+
+#include <windows.h>
+
+#include "BootRoad.h"
+#include "InstallCheck.h"
+#include "InstallRemoval.h"
+
+bool IsRepairCommand(const std::vector<std::wstring>& parameters) {
+    return !parameters.empty() &&
+           (_wcsicmp(parameters[0].c_str(), L"/repair") == 0 || _wcsicmp(parameters[0].c_str(), L"-repair") == 0);
+}
+
+int RunRepairCommand(const std::vector<std::wstring>& parameters) {
+    if (parameters.size() != 2 || !IsOurBootRecord(parameters[1])) return 2;
+    RepairRun run = RepairInstall(parameters[1], BootMenuOfThisSystem());
+    const InstallCheckRun& last = run.ran ? run.after : run.before;
+    return last.state == InstallState::Intact ? 0 : 1;
+}
