@@ -9,6 +9,7 @@
 
 #include "install.h"
 #include "option_parser.h"
+#include "version.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
     pointers.push_back(nullptr);
 
     InstallRequest request;
-    OptionParser options(static_cast<int>(words.size()), pointers.data(), "d:1:2:i:h");
+    // Beside the usage's options, -V prints the version and, like -h, installs nothing.
+    OptionParser options(static_cast<int>(words.size()), pointers.data(), "d:1:2:i:hV");
     for (int c; (c = options.next()) != -1;) {
         switch (c) {
             case 'd': request.device_text = options.value; request.device_given = true; break;
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
             case '2': request.stage2 = options.value; break;
             case 'i': request.image = options.value; request.image_given = true; break;
             case 'h': usage(); return FAILURE;
+            case 'V': std::printf("zentrix (Quorvex) %s\n", QUORVEX_VERSION); return FAILURE;
             default:
                 std::printf("unknown option '%c'\n", c);
                 usage();
