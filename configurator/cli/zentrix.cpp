@@ -10,6 +10,7 @@
 #include "check.h"
 #include "install.h"
 #include "option_parser.h"
+#include "version.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -83,7 +84,9 @@ int main(int argc, char** argv) {
 
     InstallRequest request;
     bool check_only = false;  // -c: compare the install with the disk, write nothing
-    OptionParser options(static_cast<int>(words.size()), pointers.data(), "d:1:2:i:hc");
+    // Beside the usage's options, -c checks an install and -V prints the
+    // version (like -h, -V installs nothing).
+    OptionParser options(static_cast<int>(words.size()), pointers.data(), "d:1:2:i:hcV");
     for (int c; (c = options.next()) != -1;) {
         switch (c) {
             case 'd': request.device_text = options.value; request.device_given = true; break;
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
             case 'i': request.image = options.value; request.image_given = true; break;
             case 'c': check_only = true; break;
             case 'h': usage(); return FAILURE;
+            case 'V': std::printf("zentrix (Quorvex) %s\n", QUORVEX_VERSION); return FAILURE;
             default:
                 std::printf("unknown option '%c'\n", c);
                 usage();

@@ -89,7 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"over_long_image", {"-1", "a.bin", "-2", "b.dsk", "-i", long_path},
                     "invalid path \n-1: a.bin\n-2: b.dsk\n-i: " + long_path + "\n", ""},
         RefusalCase{"over_long_default_stage2", {"-1", long_path},
-                    "invalid path \n-1: " + long_path + "\n-2: c:\\boot\\stage2\n-i: (null)\n", ""}),
+                    "invalid path \n-1: " + long_path + "\n-2: c:\\boot\\stage2\n-i: (null)\n", ""},
+        // -V, beside the usage's options: the release's version (the file
+        // VERSION), wherever it stands; nothing is installed.
+        RefusalCase{"version", {"-V"}, "zentrix (Quorvex) " QUORVEX_VERSION "\n", ""},
+        RefusalCase{"version_after_paths", {"-1", "a.bin", "-2", "b.dsk", "-V", "-i", "c.img"},
+                    "zentrix (Quorvex) " QUORVEX_VERSION "\n", ""},
+        RefusalCase{"version_in_a_cluster", {"-Vh"}, "zentrix (Quorvex) " QUORVEX_VERSION "\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The echo lines come first, with the normalised paths; a run whose boot

@@ -112,7 +112,7 @@ TEST_F(About, OpensFromTheButtonThePictureAndTheSystemMenu) {
             std::wstring text;
         };
         const Text texts[] = {
-            {IDC_ABOUT_PRODUCT, L"Quorvex程序"}, {IDC_ABOUT_AUTHOR, L"作者：DORVAN"}, {IDC_ABOUT_VERSION, L"版本：2003.09"},
+            {IDC_ABOUT_PRODUCT, L"Quorvex程序"}, {IDC_ABOUT_AUTHOR, L"作者：DORVAN"}, {IDC_ABOUT_VERSION, L"版本：" QUORVEX_VERSION},
             {IDC_ABOUT_HOME_PAGE, HOME_PAGE},        {IDC_ABOUT_MAIL, MAIL},           {IDC_ABOUT_SYSTEM_INFO, L"系统"},
             {IDC_ABOUT_UPDATE, L"升级"},
         };
@@ -120,6 +120,7 @@ TEST_F(About, OpensFromTheButtonThePictureAndTheSystemMenu) {
             EXPECT_EQ(files::Utf8(gui::WindowText(Label(text.id))), files::Utf8(text.text)) << text.id;
         std::string notice = files::Utf8(gui::WindowText(Label(IDC_ABOUT_NOTICE)));
         EXPECT_NE(notice.find("2003"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("GNU GPL 第 3 版或更新版本"), std::string::npos) << "the licence: " << notice;
         if (way == 0) Picture(L"about");
         PostMessageW(about_, WM_CLOSE, 0, 0);
         ASSERT_TRUE(Eventually([&] { return !AboutOpen(); }));
@@ -176,7 +177,7 @@ TEST_F(About, PictureOpensTheShellAboutBox) {
     EXPECT_NE(title.find("Quorvex设置程序"), std::string::npos) << title;
     bool extra = false;
     for (HWND child = GetWindow(shell, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
-        extra = extra || gui::WindowText(child) == L"Quorvex设置程序 V.1.0 - 2003.09 PREVIEW";
+        extra = extra || gui::WindowText(child) == L"Quorvex设置程序 V" QUORVEX_VERSION;
     EXPECT_TRUE(extra) << "the extra text";
     app_->Press(shell, IDOK);
 }
@@ -221,7 +222,7 @@ TEST_F(About, ProductNameMailsABugReport) {
     ASSERT_TRUE(Eventually([&] { return files::Exists(record); }, 10s)) << "no mail";
     std::string link = files::ReadBytes(record);
     std::string start = Cp936(L"MAILTO:" + MAIL + L"?SUBJECT=");
-    std::string end = Cp936(L" Quorvex设置程序 V.1.0 BUG REPORT");
+    std::string end = Cp936(L" Quorvex设置程序 V" QUORVEX_VERSION " BUG REPORT");
     ASSERT_GT(link.size(), start.size() + end.size()) << link;
     EXPECT_EQ(link.substr(0, start.size()), start);
     EXPECT_EQ(link.substr(link.size() - end.size()), end);

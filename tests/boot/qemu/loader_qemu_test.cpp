@@ -221,6 +221,7 @@ TEST(LoaderInQemu, LoadingMessagesComeBeforeTheImageBoots) {
 }
 
 TEST(FreeDosInQemu, BootsAndListsDriveA) {
+    // The shared fixture, a FreeDOS boot disk (GPL), used from its place.
     const fs::path fixture = fs::path(QUORVEX_SOURCE_DIR) / "../shared/fixtures/freedos-1440.img";
     if (!fs::exists(fixture)) GTEST_SKIP() << "FreeDOS fixture absent: " << fixture;
     testing_support::WorkDir dir;

@@ -28,6 +28,9 @@ constexpr std::uint32_t kImageLba = 4096;
 constexpr std::uint32_t kDataBytes = 1 << 20;
 constexpr std::uint64_t kImageBytes = layout::IMAGE_SIZE_1440K;
 
+// The shared fixtures, used here, not copied: freedos-1440.img (FreeDOS,
+// GPL) and himemx/HimemX.exe (HimemX 3.35, from FreeDOS HIMEM: GPL and/or
+// Artistic licence, its own changes public domain).
 const fs::path kFixtures = fs::path(QUORVEX_SOURCE_DIR) / "../shared/fixtures";
 
 struct Range {

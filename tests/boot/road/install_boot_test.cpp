@@ -72,8 +72,9 @@ protected:
         return copy.string();
     }
 
-    // FreeDOS from the fixture with an AUTOEXEC.BAT that lists A: on COM1;
-    // skips the test when the fixture is absent.
+    // FreeDOS from the fixture (a FreeDOS boot disk, GPL) with an
+    // AUTOEXEC.BAT that lists A: on COM1; skips the test when the fixture
+    // is absent.
     std::string freedos_image(const std::string& name) {
         const fs::path fixture = fs::path(QUORVEX_SOURCE_DIR) / "../shared/fixtures/freedos-1440.img";
         if (!fs::exists(fixture)) return {};

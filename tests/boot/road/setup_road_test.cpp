@@ -100,6 +100,7 @@ protected:
                  env_or_empty("QUORVEX_ROAD_INSTALL"), env_or_empty("QUORVEX_ROAD_SETUP")};
         if (const std::string missing = road_.missing(); !missing.empty()) GTEST_SKIP() << missing;
         if (const std::string missing = LoopDisk::missing_prerequisite(); !missing.empty()) GTEST_SKIP() << missing;
+        // The shared fixture, a FreeDOS boot disk (GPL), used from its place.
         fixture_ = fs::path(QUORVEX_SOURCE_DIR) / "../shared/fixtures/freedos-1440.img";
         if (!fs::exists(fixture_)) GTEST_SKIP() << "FreeDOS fixture absent: " << fixture_.string();
     }
