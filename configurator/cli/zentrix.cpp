@@ -9,6 +9,7 @@
 
 #include "install.h"
 #include "option_parser.h"
+#include "stop_requests.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -70,6 +71,9 @@ void print(const ReportLine& line) {
 #else
     std::fputs(line.text.c_str(), stream);
 #endif
+    // Line by line: a run ended by the system keeps every line it printed
+    // in a captured stream.
+    std::fflush(stream);
 }
 
 }  // namespace
@@ -100,8 +104,11 @@ int main(int argc, char** argv) {
     if (const char* disks = std::getenv("ZENTRIX_DISKS"); disks != nullptr) request.device_settings.disk_list = disks;
     if (const char* page = std::getenv("ZENTRIX_OEM_CODEPAGE"); page != nullptr) request.oem_code_page = page;
 
+    hold_stop_requests();
+    request.stop_requested = stop_requested;
     Report report(print);
     const InstallResult result = run_install(request, report);
     std::fflush(stdout);
+    run_ended();
     return result.status == InstallStatus::done ? SUCCESS : FAILURE;
 }
