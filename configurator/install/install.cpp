@@ -212,8 +212,8 @@ bool hold_image(Session& s) {
     switch (s.held_image->hold()) {
         case ImageHold::held: return true;
         case ImageHold::busy:
-            return refuse(s, named(s.image) + " is open for writing by another program; wait for it to end, then run "
-                                              "this one again",
+            return refuse(s, named(s.image) + " is held by another program that shares it with no one; wait for it to "
+                                              "end, then run this one again",
                           s.image.failure_line);
         case ImageHold::changed:
             return refuse(s, named(s.image) + " changed under the run: " + s.held_image->reason(), s.image.failure_line);

@@ -46,10 +46,12 @@ bool stamp_of(HANDLE h, Stamp& stamp) {
 }  // namespace
 
 HeldImage::HeldImage(const std::string& path, const FileFacts& facts) : path_(path) {
-    // Reading shared, nothing else: no writer, no rename over it and no
-    // delete while it is held.
-    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Without delete sharing: no rename over it and no delete while it is
+    // held. Writing stays shared, as the flush of the file before its
+    // sectors are listed opens it for writing where its volume can't be
+    // flushed; a write meanwhile is found by the check at the end.
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         hold_ = error == ERROR_SHARING_VIOLATION ? ImageHold::busy : ImageHold::failed;

@@ -2,9 +2,10 @@
 // run's end, so that a success is never reported for bytes that are not the
 // image's at the end. Linux: a descriptor on the file, and at the end a check
 // that the path still names that file with the same size and modification
-// time, and that its bytes are still the ones read. Windows: opened sharing
-// reading only, so that while it is held no one can write it, rename another
-// file over it or delete it; at the end the same checks of the handle.
+// time, and that its bytes are still the ones read. Windows: opened without
+// delete sharing, so that while it is held no one can rename another file
+// over it or delete it; at the end the same checks of its size, time and
+// bytes through the handle.
 #pragma once
 
 #include <cstdint>
