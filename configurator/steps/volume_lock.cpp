@@ -8,12 +8,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 // The folders a lock file may lie in, the system's first.
 constexpr const char* LOCK_FOLDERS[] = {"/run/lock", "/tmp"};
+constexpr int LOCK_WAIT_MS = 2000;  // how long a run waits for another run's lock
+constexpr int LOCK_STEP_MS = 20;
 
 // (folder, volume) -> an open descriptor of the lock file, or -1 with errno.
 int open_lock_file(const char* folder, std::uint64_t volume) {
@@ -40,8 +43,16 @@ VolumeLock::VolumeLock(std::uint64_t volume) {
         reason_ = std::string("can't open a lock file in /run/lock or /tmp: ") + std::strerror(error);
         return;
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-    error = errno;
+    // Another run's whole install takes seconds, but a run refused at once
+    // by one that only looks at the files (or refuses them) would be
+    // refused for nothing: the lock is asked for a little while.
+    const timespec step = {0, LOCK_STEP_MS * 1000000L};
+    for (int waited = 0;; waited += LOCK_STEP_MS) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+        error = errno;
+        if (error != EWOULDBLOCK || waited >= LOCK_WAIT_MS) break;
+        ::nanosleep(&step, nullptr);
+    }
     ::close(fd_);
     fd_ = -1;
     hold_ = error == EWOULDBLOCK ? VolumeHold::busy : VolumeHold::failed;

@@ -17,8 +17,9 @@ enum class VolumeHold { held, busy, failed };
 
 class VolumeLock {
 public:
-    // Takes the lock of the volume `volume` (st_dev) names; hold() says how
-    // that went, reason() why it failed.
+    // Takes the lock of the volume `volume` (st_dev) names, waiting up to two
+    // seconds while another run holds it; hold() says how that went,
+    // reason() why it failed.
     explicit VolumeLock(std::uint64_t volume);
     ~VolumeLock();
     VolumeLock(const VolumeLock&) = delete;
