@@ -22,10 +22,31 @@ bool resolved(const std::string& path, std::string& real) {
     return true;
 }
 
-// The folder resolved by the system and the last name kept as given, so
-// that a symlink named as the file is printed by its own name; a path
-// whose folder does not resolve stays as it is, for the system to refuse.
+// "/a/./b//c" -> "/a/b/c": "." and empty parts never change where a path
+// leads. False when it holds "..", which only the system's walk can follow.
+bool fold_plain(const std::string& path, std::string& folded) {
+    folded.clear();
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(at, end - at);
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") folded += "/" + part;
+        at = end + 1;
+    }
+    if (folded.empty()) folded = "/";
+    if (path.size() > 1 && path.back() == '/' && folded != "/") folded += "/";
+    return true;
+}
+
+// A path with "..": its folder resolved by the system and the last name
+// kept as given, so that a symlink named as the file is printed by its own
+// name; a path whose folder does not resolve stays as it is, for the system
+// to refuse. Without "..", the plain fold, which asks the volume nothing.
 std::string resolve_folder(const std::string& full) {
+    std::string folded;
+    if (fold_plain(full, folded)) return folded;
     std::size_t slash = full.size();
     while (slash > 1 && full[slash - 1] == '/') --slash;
     const std::size_t cut = full.rfind('/', slash - 1);
@@ -66,15 +87,6 @@ void to_slashes(std::string& path) {
         if (c == '\\') c = '/';
 #else
     (void)path;
-#endif
-}
-
-std::string real_file_path(const std::string& path) {
-#ifdef _WIN32
-    return path;
-#else
-    std::string real;
-    return resolved(path, real) ? real : path;
 #endif
 }
 

@@ -21,11 +21,6 @@ bool make_absolute(const char* path, std::string& absolute);
 // backslash being an ordinary name character there.
 void to_slashes(std::string& path);
 
-// Linux: the real path of an existing file (its last name resolved too, when
-// it is a symlink), so that every later open reaches the file this run
-// looked at, whatever the link is pointed at meanwhile; `path` itself when
-// it does not resolve. Windows: `path`.
-std::string real_file_path(const std::string& path);
 
 // Lower-cases the ASCII letters of a path on Windows, for printing only: the
 // readers match names exactly as the file system does. Linux file names are

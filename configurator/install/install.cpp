@@ -105,12 +105,9 @@ bool prepare_paths(Session& s) {
             return refuse(s, "", nullptr);
         }
         to_slashes(f->path);
-        // The printed form only: the files are reached by their exact names,
-        // a symlink's by its target's, so that pointing the link elsewhere
-        // meanwhile does not move the run to another file.
+        // The printed form only: the files are reached by their exact names.
         f->shown = f->path;
         fold_case(f->shown);
-        f->path = real_file_path(f->path);
     }
     return true;
 }
@@ -205,12 +202,19 @@ bool lock_volumes(Session& s) {
     return true;
 }
 
+// From here on the file is reached by the real path of the handle that
+// holds it: a symlink named as the file and pointed elsewhere meanwhile does
+// not move the run to another file.
+void reach_by_real_path(BootFile& f, const std::string& real) {
+    if (!real.empty()) f.path = real;
+}
+
 // The image held from here to the end, and checked to be the file looked at.
 bool hold_image(Session& s) {
     if (!s.with_image()) return true;
     s.held_image = std::make_unique<HeldImage>(s.image.path, s.image.facts);
     switch (s.held_image->hold()) {
-        case ImageHold::held: return true;
+        case ImageHold::held: reach_by_real_path(s.image, s.held_image->real_path()); return true;
         case ImageHold::busy:
             return refuse(s, named(s.image) + " is held by another program that shares it with no one; wait for it to "
                                               "end, then run this one again",
@@ -240,6 +244,7 @@ bool hold_boot_files(Session& s) {
                           named(*f) + " changed under the run: its name now leads to another file than the one "
                                       "looked at; nothing was changed",
                           f->failure_line);
+        reach_by_real_path(*f, f->held->real_path());
     }
     return hold_image(s);
 }

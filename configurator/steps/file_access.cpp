@@ -7,7 +7,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #ifdef _WIN32
@@ -99,6 +101,22 @@ FileFacts facts_of(const std::string& path) {
 #else
 #define MODE(text) text
 #endif
+
+std::string path_of_descriptor(int descriptor) {
+#ifdef _WIN32
+    (void)descriptor;
+    return "";
+#else
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0 || buffer[0] != '/') return "";
+    const std::string path(buffer, static_cast<std::size_t>(n));
+    // The system marks a file whose last name is gone.
+    if (path.size() > 10 && path.compare(path.size() - 10, 10, " (deleted)") == 0) return "";
+    return path;
+#endif
+}
 
 bool same_file(const FileFacts& a, const FileFacts& b) { return a.volume == b.volume && a.index == b.index; }
 

@@ -23,6 +23,11 @@ struct FileFacts {
 
 FileFacts facts_of(const std::string& path);
 
+// Linux: the path the system knows an open descriptor by (its real path,
+// every symlink resolved), asked of the system without a lookup on the file's
+// volume; empty when it has none (a file deleted meanwhile). Windows: empty.
+std::string path_of_descriptor(int descriptor);
+
 // Two facts name the same file.
 bool same_file(const FileFacts& a, const FileFacts& b);
 

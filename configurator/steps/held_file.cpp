@@ -149,6 +149,9 @@ bool HeldFile::flush() {
     return true;
 }
 
+
+std::string HeldFile::real_path() const { return ""; }
+
 #else
 
 HeldFile::HeldFile(const std::string& path) : path_(path) {
@@ -177,6 +180,8 @@ HeldFile::HeldFile(const std::string& path) : path_(path) {
     identity_.volume = static_cast<std::uint64_t>(st.st_dev);
     identity_.index = static_cast<std::uint64_t>(st.st_ino);
     hold_ = Hold::held;
+    // Every later open by the real path: no symlink on the way to follow.
+    if (const std::string real = path_of_descriptor(lock_fd_); !real.empty()) path_ = real;
 }
 
 // A new descriptor for writing on the path, checked to be the held file;
@@ -272,5 +277,7 @@ bool HeldFile::flush() {
     if (!flush_file(path_.c_str(), reason)) return fail(EIO, reason);
     return true;
 }
+
+std::string HeldFile::real_path() const { return hold_ == Hold::held ? path_ : ""; }
 
 #endif

@@ -44,6 +44,9 @@ public:
     int error_number() const { return error_; }
     // The system's own words for the last failure, one line.
     const std::string& reason() const { return reason_; }
+    // The held file's real path as the system knows the held handle (every
+    // symlink resolved), or empty where it can't tell (Windows).
+    std::string real_path() const;
     // The held file's identity (volume and index), valid while held.
     const FileFacts& identity() const { return identity_; }
     // The last failure was a name that leads to another file than the held one.

@@ -20,6 +20,7 @@ bool HeldImage::fail(std::string reason) {
 namespace {
 
 constexpr const char* NOT_THE_ONE_LOOKED_AT = "its name now leads to another file than the one this run looked at";
+constexpr const char* NOT_THE_BYTES_READ = "its bytes are no longer the ones read";
 
 }  // namespace
 
@@ -99,11 +100,25 @@ bool HeldImage::unchanged(const FileBytes& bytes) {
     Stamp now;
     if (!stamp_of(static_cast<HANDLE>(handle_), now)) return fail(system_message(GetLastError()));
     if (now.size != size_ || now.modified != modified_) return fail("it was written while the run held it");
-    FileBytes again;
-    if (!read_all(again)) return false;
-    if (again != bytes) return fail("its bytes are no longer the ones read");
-    return true;
+    return same_bytes(bytes);
 }
+
+bool HeldImage::same_bytes(const FileBytes& bytes) {
+    HANDLE h = static_cast<HANDLE>(handle_);
+    if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+        return fail(system_message(GetLastError()));
+    unsigned char chunk[65536];
+    for (std::size_t at = 0;;) {
+        DWORD got = 0;
+        if (!ReadFile(h, chunk, sizeof chunk, &got, nullptr)) return fail(system_message(GetLastError()));
+        if (got == 0) return at == bytes.size() || fail(NOT_THE_BYTES_READ);
+        if (at + got > bytes.size() || std::memcmp(chunk, bytes.data() + at, got) != 0) return fail(NOT_THE_BYTES_READ);
+        at += got;
+    }
+}
+
+
+std::string HeldImage::real_path() const { return ""; }
 
 #else
 
@@ -124,6 +139,8 @@ HeldImage::HeldImage(const std::string& path, const FileFacts& facts) : path_(pa
         return;
     }
     hold_ = ImageHold::held;
+    // Checked at the end by the real path: no symlink on the way to follow.
+    if (const std::string real = path_of_descriptor(fd_); !real.empty()) path_ = real;
 }
 
 HeldImage::~HeldImage() {
@@ -153,10 +170,22 @@ bool HeldImage::unchanged(const FileBytes& bytes) {
         return fail(std::string("its name can't be looked up (") + std::strerror(errno) + "): it was moved or deleted");
     if (static_cast<std::uint64_t>(named.st_dev) != volume_ || static_cast<std::uint64_t>(named.st_ino) != index_)
         return fail("another file was put in its place while the run held it");
-    FileBytes again;
-    if (!read_all(again)) return false;
-    if (again != bytes) return fail("its bytes are no longer the ones read");
-    return true;
+    return same_bytes(bytes);
 }
+
+bool HeldImage::same_bytes(const FileBytes& bytes) {
+    unsigned char chunk[65536];
+    for (std::size_t at = 0;;) {
+        const ssize_t n = ::pread(fd_, chunk, sizeof chunk, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::strerror(errno));
+        const std::size_t got = static_cast<std::size_t>(n);
+        if (got == 0) return at == bytes.size() || fail(NOT_THE_BYTES_READ);
+        if (at + got > bytes.size() || std::memcmp(chunk, bytes.data() + at, got) != 0) return fail(NOT_THE_BYTES_READ);
+        at += got;
+    }
+}
+
+std::string HeldImage::real_path() const { return hold_ == ImageHold::held ? path_ : ""; }
 
 #endif

@@ -27,6 +27,9 @@ public:
 
     ImageHold hold() const { return hold_; }
     const std::string& reason() const { return reason_; }
+    // The held file's real path as the system knows the held handle (every
+    // symlink resolved), or empty where it can't tell (Windows).
+    std::string real_path() const;
 
     // The image's bytes through the held handle: true, or false with reason().
     bool read_all(FileBytes& bytes);
@@ -37,6 +40,8 @@ public:
 
 private:
     bool fail(std::string reason);
+    // The held file's bytes, read again a piece at a time, are `bytes`.
+    bool same_bytes(const FileBytes& bytes);
 
     std::string path_;
     ImageHold hold_ = ImageHold::failed;
