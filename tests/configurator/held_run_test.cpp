@@ -280,6 +280,37 @@ TEST_P(NameChanged, ALoaderRenamedOverIsNotWritten) {
     fs::remove_all(f.path());
 }
 
+// Renamed over after the run opened it for writing, as the first write
+// starts: the descriptor still reaches the held file (ntfs-3g) or the
+// driver sends its writes by name to the new file (fusefat); either way the
+// read-back finds that the name leads to another file, the run says so and
+// never "verified", the boot record is put back, and the loader's name
+// holds either the copy or the bytes this run wrote, with the line.
+TEST_P(NameChanged, ALoaderRenamedOverAtItsFirstWriteIsNoSuccess) {
+    Folder f = folder(GetParam(), "renamed-late");
+    boot_files(f, "x", 1);
+    const Bytes stage1 = read_bytes(f.at("x.bin")), shipped = read_bytes(f.at("x.dsk"));
+
+    Background run(args(f.at("x.bin"), f.at("x.dsk"), f.at("x.img")),
+                   shim_environment(disk_->image(), "sleep pwrite 1", mark()));
+    ASSERT_TRUE(wait_for_mark(mark(), run)) << run.wait().out;
+    write_bytes(f.at("copy.dsk"), shipped);
+    const bool renamed = ::rename(f.at("copy.dsk").c_str(), f.at("x.dsk").c_str()) == 0;
+    fs::remove(mark());
+    const ProcessResult r = run.wait();
+    if (!renamed) GTEST_SKIP() << "this driver can't rename a file over another";
+
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("verified"), std::string::npos) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "configuring stage2 failed\n")) << r.out;
+    EXPECT_EQ(read_from_device(f.p, f.inner("x.bin")), stage1) << r.out;
+    if (read_from_device(f.p, f.inner("x.dsk")) != shipped)
+        EXPECT_NE(r.out.find(" changed under the run (its name now leads to another file); it is left as it is"),
+                  std::string::npos)
+            << r.out;
+    fs::remove_all(f.path());
+}
+
 INSTANTIATE_TEST_SUITE_P(Volumes, NameChanged, testing::Values(FAT32, NTFS),
                          [](const auto& info) { return kind_name(info.param); });
 
