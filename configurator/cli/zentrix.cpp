@@ -10,6 +10,7 @@
 #include "check.h"
 #include "install.h"
 #include "option_parser.h"
+#include "stop_requests.h"
 #include "version.h"
 
 #ifdef _WIN32
@@ -72,6 +73,9 @@ void print(const ReportLine& line) {
 #else
     std::fputs(line.text.c_str(), stream);
 #endif
+    // Line by line: a run ended by the system keeps every line it printed
+    // in a captured stream.
+    std::fflush(stream);
 }
 
 }  // namespace
@@ -108,12 +112,17 @@ int main(int argc, char** argv) {
     if (const char* page = std::getenv("ZENTRIX_OEM_CODEPAGE"); page != nullptr) request.oem_code_page = page;
 
     Report report(print);
+    // The check writes nothing, so a request to stop may end it where it
+    // stands; only an install holds requests until a safe point.
     if (check_only) {
         const bool intact = run_check(request, report).intact;
         std::fflush(stdout);
         return intact ? SUCCESS : FAILURE;
     }
+    hold_stop_requests();
+    request.stop_requested = stop_requested;
     const InstallResult result = run_install(request, report);
     std::fflush(stdout);
+    run_ended();
     return result.status == InstallStatus::done ? SUCCESS : FAILURE;
 }

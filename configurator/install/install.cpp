@@ -5,7 +5,11 @@
 // run, so that no second install writes them meanwhile. Only then are they
 // written; the sectors they and the image lie on are read back from the raw
 // volume, and any failure from the first write on puts the files' original
-// bytes back and proves that too, or says which file is damaged.
+// bytes back and proves that too, or says which file is damaged. A run
+// locks each volume it writes on before it reads the boot files, holds the
+// image from before its sectors are listed, and checks at every open that
+// a name still leads to the file it held; a stop asked for (a signal, a
+// console closing) is met at the next safe point.
 #include "install.h"
 
 #include <algorithm>
@@ -19,11 +23,14 @@
 #include "device.h"
 #include "file_access.h"
 #include "file_sectors.h"
+#include "floppy_formats.h"
 #include "held_file.h"
+#include "held_image.h"
 #include "layout.h"
 #include "name_match.h"
 #include "path_normalise.h"
 #include "read_back.h"
+#include "volume_lock.h"
 
 namespace {
 
@@ -54,9 +61,13 @@ struct Session {
     BootFile stage1{"boot record", "configuring stage1 failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
     BootFile stage2{"loader", "configuring stage2 failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
     BootFile image{"floppy image", "configuring disk image failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
+    std::vector<std::unique_ptr<VolumeLock>> volume_locks;  // the volumes of the boot record and the loader
+    std::unique_ptr<HeldImage> held_image;
 
     Session(const InstallRequest& r, Report& out) : request(r), report(out) {}
     bool with_image() const { return request.image_given; }
+    // What asked the run to stop, or null.
+    const char* stop() const { return request.stop_requested ? request.stop_requested() : nullptr; }
     std::vector<BootFile*> files() {
         if (with_image()) return {&stage1, &stage2, &image};
         return {&stage1, &stage2};
@@ -152,6 +163,11 @@ bool check_distinct(Session& s) {
 bool read_original(Session& s, BootFile& f) {
     // A held file through the handle that holds it: no second lookup of
     // its path.
+    if (&f == &s.image && s.held_image != nullptr) {
+        if (!s.held_image->read_all(f.original))
+            return refuse(s, "can't read " + named(f) + ": " + s.held_image->reason(), f.failure_line);
+        return true;
+    }
     if (f.held != nullptr) {
         if (!f.held->read_all(f.original))
             return refuse(s, "can't read " + named(f) + ": " + f.held->reason(), f.failure_line);
@@ -163,23 +179,84 @@ bool read_original(Session& s, BootFile& f) {
     return true;
 }
 
-// Step: the boot record and the loader held against any other install for
-// the rest of the run, before their bytes are read.
+const char* const HELD_ELSEWHERE =
+    " is held by another install (or another program writing it); wait for it to end, then run this one again";
+
+// The volumes of the boot record and the loader locked, each once: no other
+// run writes on them by any name of these files.
+bool lock_volumes(Session& s) {
+    std::vector<std::uint64_t> locked;
+    for (BootFile* f : {&s.stage1, &s.stage2}) {
+        if (std::find(locked.begin(), locked.end(), f->facts.volume) != locked.end()) continue;
+        locked.push_back(f->facts.volume);
+        s.volume_locks.push_back(std::make_unique<VolumeLock>(f->facts.volume));
+        switch (s.volume_locks.back()->hold()) {
+            case VolumeHold::held: break;
+            case VolumeHold::busy:
+                return refuse(s, named(*f) + HELD_ELSEWHERE + " (one install at a time on a volume)", f->failure_line);
+            case VolumeHold::failed:
+                return refuse(s, "can't lock the volume of " + named(*f) + ": " + s.volume_locks.back()->reason(),
+                              f->failure_line);
+        }
+    }
+    return true;
+}
+
+// From here on the file is reached by the real path of the handle that
+// holds it: a symlink named as the file and pointed elsewhere meanwhile does
+// not move the run to another file.
+void reach_by_real_path(BootFile& f, const std::string& real) {
+    if (!real.empty()) f.path = real;
+}
+
+// The image held from here to the end, and checked to be the file looked at.
+bool hold_image(Session& s) {
+    if (!s.with_image()) return true;
+    s.held_image = std::make_unique<HeldImage>(s.image.path, s.image.facts);
+    switch (s.held_image->hold()) {
+        case ImageHold::held: reach_by_real_path(s.image, s.held_image->real_path()); return true;
+        case ImageHold::busy:
+            return refuse(s, named(s.image) + " is held by another program that shares it with no one; wait for it to "
+                                              "end, then run this one again",
+                          s.image.failure_line);
+        case ImageHold::changed:
+            return refuse(s, named(s.image) + " changed under the run: " + s.held_image->reason(), s.image.failure_line);
+        case ImageHold::failed: break;
+    }
+    return refuse(s, "can't open " + named(s.image) + ": " + s.held_image->reason(), s.image.failure_line);
+}
+
+// Step: the volumes locked, then the boot record and the loader held against
+// any other install for the rest of the run, before their bytes are read,
+// each checked to be the file looked at; then the image held.
 bool hold_boot_files(Session& s) {
+    if (!lock_volumes(s)) return false;
     for (BootFile* f : {&s.stage1, &s.stage2}) {
         f->held = std::make_unique<HeldFile>(f->path);
         switch (f->held->hold()) {
             case Hold::held: break;
-            case Hold::busy:
-                return refuse(s,
-                              named(*f) + " is held by another install (or another program writing it); wait for it "
-                                          "to end, then run this one again",
-                              f->failure_line);
+            case Hold::busy: return refuse(s, named(*f) + HELD_ELSEWHERE, f->failure_line);
             case Hold::failed:
                 return refuse(s, "can't open " + named(*f) + ": " + f->held->reason(), f->failure_line);
         }
+        if (!same_file(f->held->identity(), f->facts))
+            return refuse(s,
+                          named(*f) + " changed under the run: its name now leads to another file than the one "
+                                      "looked at; nothing was changed",
+                          f->failure_line);
+        reach_by_real_path(*f, f->held->real_path());
     }
-    return true;
+    return hold_image(s);
+}
+
+// The cause line of an image whose size is no floppy's: its size and the
+// sizes accepted.
+std::string no_floppy_size(const BootFile& image) {
+    std::string sizes;
+    for (const floppy::Format& format : floppy::formats)
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(format.bytes);
+    return named(image) + " is " + std::to_string(image.facts.size) + " bytes, the size of no floppy; accepted: " +
+           sizes + " bytes";
 }
 
 // Step: the boot record is one sector of ours, the loader is the loader,
@@ -192,7 +269,7 @@ bool check_contents(Session& s) {
     if (check_stage1(s.stage1.original, s.report) < 0) return refuse(s, "", s.stage1.failure_line);
     if (check_loader(s.stage2.original, s.stage2.shown, s.report) < 0) return refuse(s, "", s.stage2.failure_line);
     if (s.with_image() && check_image_size(s.image.facts.size, s.report) < 0)
-        return refuse(s, "",
+        return refuse(s, no_floppy_size(s.image),
                       s.image.facts.size > layout::IMAGE_SIZE_2880K ? "configuring disk image failed"
                                                                    : "patch for 2880k disk image failed");
     return true;
@@ -295,24 +372,44 @@ public:
     bool open_both() {
         // Both are found writable before either is written: a file that
         // can't be written fails the run while all three are untouched.
-        if (!s_.stage1.held->writable()) {
-            s_.report.system_error("open failed", s_.stage1.held->error_number());
-            return refuse(s_, "can't open " + named(s_.stage1) + " for writing", s_.stage1.failure_line);
+        for (BootFile* f : {&s_.stage1, &s_.stage2}) {
+            if (f->held->writable()) continue;
+            if (f->held->changed())
+                return refuse(s_, "can't open " + named(*f) + " for writing: " + f->held->reason() + "; nothing was changed",
+                              f->failure_line);
+            s_.report.system_error("open failed", f->held->error_number());
+            return refuse(s_, "can't open " + named(*f) + " for writing: " + f->held->reason(), f->failure_line);
         }
-        if (!s_.stage2.held->writable()) {
-            s_.report.system_error("open failed\n", s_.stage2.held->error_number());
-            return refuse(s_, "can't open " + named(s_.stage2) + " for writing", s_.stage2.failure_line);
-        }
-        return true;
+        return go_on_before_writing();
+    }
+
+    // A safe point before the first write: a stop asked for ends the run
+    // with nothing changed. False then.
+    bool go_on_before_writing() {
+        const char* stop = s_.stop();
+        if (stop == nullptr) return true;
+        return refuse(s_, std::string("the run was stopped (") + stop + ") before it wrote anything: nothing was changed",
+                      s_.stage2.failure_line);
+    }
+
+    // A safe point after a write: a stop asked for puts the files back and
+    // ends the run. False then.
+    bool go_on() {
+        const char* stop = s_.stop();
+        if (stop == nullptr) return true;
+        return undo(std::string("the run was stopped (") + stop + ") while it wrote the boot files",
+                    s_.stage2.failure_line);
     }
 
     // The loader first: until the boot record is written it does not point
     // at the loader's sectors.
     bool write_both() {
-        if (!write(s_.stage2) || !write(s_.stage1)) return false;
-        for (BootFile* f : {&s_.stage2, &s_.stage1})
+        if (!write(s_.stage2) || !go_on() || !write(s_.stage1) || !go_on()) return false;
+        for (BootFile* f : {&s_.stage2, &s_.stage1}) {
             if (!f->held->flush())
                 return undo("can't write " + named(*f) + " out to its volume: " + f->held->reason(), f->failure_line);
+            if (!go_on()) return false;
+        }
         return true;
     }
 
@@ -322,15 +419,24 @@ public:
         for (BootFile* f : {&s_.stage1, &s_.stage2}) {
             FileBytes now;
             int error = 0;
-            if (!read_whole_file(f->path, now, error))
-                return undo("can't read back " + named(*f) + ": " + std::strerror(error), f->failure_line);
+            bool changed = false;
+            if (!read_held_file(f->path, f->held->identity(), now, error, changed))
+                return undo(changed ? named(*f) + " changed under the run: its name now leads to another file than "
+                                                  "the one this run wrote"
+                                    : "can't read back " + named(*f) + ": " + std::strerror(error),
+                            f->failure_line);
             if (now != f->patched)
                 return undo("the file system did not keep what was written to " + named(*f), f->failure_line);
         }
         std::uint32_t loader_sectors = 0, image_sectors = 0;
-        if (!verify_file(s_.stage2, s_.stage2.patched, loader_sectors)) return false;
+        if (!verify_file(s_.stage2, s_.stage2.patched, loader_sectors) || !go_on()) return false;
         if (s_.with_image()) {
-            if (!verify_file(s_.image, s_.image.original, image_sectors)) return false;
+            if (!verify_file(s_.image, s_.image.original, image_sectors) || !go_on()) return false;
+            // The image checked last: a success is only said for the bytes
+            // the file holds at the end.
+            if (!s_.held_image->unchanged(s_.image.original))
+                return undo(named(s_.image) + " is not the image this run read: " + s_.held_image->reason(),
+                            s_.image.failure_line);
             s_.report.out("verified %u sectors of the loader and %u of the image on the disk\n", loader_sectors,
                           image_sectors);
         } else {
@@ -389,8 +495,16 @@ private:
     bool restore(BootFile& f) {
         FileBytes now;
         int error = 0;
-        if (!read_whole_file(f.path, now, error))
+        bool changed = false;
+        if (!read_held_file(f.path, f.held->identity(), now, error, changed)) {
+            if (changed) {
+                s_.report.out("%s changed under the run (its name now leads to another file); it is left as it is: "
+                              "check it before the next start\n",
+                              named(f).c_str());
+                return false;
+            }
             return damaged(f, std::string("it can't be read to check it (") + std::strerror(error) + ")");
+        }
         if (now != f.original) {
             if (!only_ours(f, now)) {
                 s_.report.out("%s was changed by another program after this run wrote it; it is left as that "
@@ -403,8 +517,9 @@ private:
         }
         if (!f.held->flush())
             return damaged(f, "its original bytes can't be written out to its volume (" + f.held->reason() + ")");
-        if (!read_whole_file(f.path, now, error))
-            return damaged(f, std::string("it can't be read back (") + std::strerror(error) + ")");
+        if (!read_held_file(f.path, f.held->identity(), now, error, changed))
+            return damaged(f, std::string("it can't be read back (") +
+                                  (changed ? "its name now leads to another file" : std::strerror(error)) + ")");
         if (now != f.original) return damaged(f, "its file system did not keep the original bytes written back");
         if (&f == &s_.stage2) {
             const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, f.original);
@@ -454,8 +569,14 @@ InstallResult run_install(const InstallRequest& request, Report& report) {
     const DeviceReportScope device_lines(report);
     Session s(request, report);
     try {
-        for (Check check : checks)
+        for (Check check : checks) {
+            if (const char* stop = s.stop(); stop != nullptr) {
+                refuse(s, std::string("the run was stopped (") + stop + ") before it wrote anything: nothing was changed",
+                       s.stage2.failure_line);
+                return s.result;
+            }
             if (!check(s)) return s.result;
+        }
     } catch (const std::bad_alloc&) {
         refuse(s, "not enough memory for the install", nullptr);
         return s.result;

@@ -6,6 +6,7 @@
 // the result's report, in the order the front end must print it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "device_session.h"
@@ -21,6 +22,10 @@ struct InstallRequest {
     // Taken once from the environment by the front end and handed down.
     DeviceSettings device_settings;  // the (hdN) disk list (ZENTRIX_DISKS)
     std::string oem_code_page;       // iconv name of FAT's 8.3 code page where the system has none (ZENTRIX_OEM_CODEPAGE)
+    // What asked the run to stop ("SIGTERM", "Ctrl+C", ...), or null. Asked
+    // at the run's safe points: before the first write the run ends there,
+    // after it the files are put back first. Unset: nothing stops it.
+    std::function<const char*()> stop_requested;
 };
 
 enum class InstallStatus {

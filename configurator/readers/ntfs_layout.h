@@ -87,7 +87,10 @@ constexpr int entry_record = 0;              // MFT reference; the reader takes 
 constexpr int entry_length = 8;              // 16 bits
 constexpr int entry_flags = 12;              // 16 bits
 constexpr int entry_header_bytes = 16;
+constexpr int entry_flag_subnode = 0x0001;   // the entry's last 8 bytes: the VCN of its subnode's block
 constexpr int entry_flag_last = 0x0002;      // the node's last entry, holding no name
+constexpr int subnode_vcn_bytes = 8;
+constexpr std::int32_t small_block_vcn_unit = 512;  // the VCN unit of index blocks smaller than a cluster
 constexpr int entry_name_length = 80;        // byte: the file-name key's name length
 constexpr int entry_name = 82;               // UTF-16 units
 

@@ -8,6 +8,7 @@
 // then each is found by its exact name, and a spelling that fits several is
 // an error, never one of them.
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 #include "fs_readers.h"
@@ -42,20 +43,67 @@ struct lookup {
     bool ambiguous = false;       // entries of two records match without case
 };
 
+struct index_blocks {
+    std::int32_t block_bytes;  // B, from the index root
+    std::int32_t alloc_size;   // A, data size of the index allocation
+    std::int32_t bitmap_bits;  // bits of the bitmap actually read
+    std::int32_t next;         // next in-use block, -1 = none
+    std::int32_t current;      // the block being scanned, -1 = the root
+    std::int64_t vcn_unit;     // bytes per subnode VCN
+    std::bitset<8 * index_bitmap_max> named;  // blocks some entry names as its subnode
+};
+
+bool block_in_use(reader_session& s, const index_blocks& blocks, std::int64_t block);
+
+// The subnode an entry names is a block of the index that is in use, named
+// by no other entry and not the entry's own block: else the index is
+// damaged (a lookup that followed it would go past the index or round in a
+// loop), with its own reason.
+bool check_subnode(reader_session& s, const unsigned char* entry, std::int32_t length, index_blocks& blocks) {
+    if (length < entry_header_bytes + subnode_vcn_bytes) {
+        damaged(s, "an entry of a folder's index names a subnode but has no room for it");
+        return false;
+    }
+    const std::uint64_t vcn = le64(entry + length - subnode_vcn_bytes);
+    const std::uint64_t offset = vcn * static_cast<std::uint64_t>(blocks.vcn_unit);
+    if (blocks.block_bytes <= 0 || vcn > (1ull << 40) || offset % static_cast<std::uint64_t>(blocks.block_bytes) != 0 ||
+        offset >= static_cast<std::uint64_t>(blocks.alloc_size) ||
+        !block_in_use(s, blocks, static_cast<std::int64_t>(offset / blocks.block_bytes))) {
+        damaged(s, "an entry of a folder's index names a subnode block that is not in its index");
+        return false;
+    }
+    const std::size_t block = static_cast<std::size_t>(offset / static_cast<std::uint64_t>(blocks.block_bytes));
+    if (static_cast<std::int64_t>(block) == blocks.current) {
+        damaged(s, "an index block of a folder names itself as its own subnode (a loop)");
+        return false;
+    }
+    if (blocks.named.test(block)) {
+        damaged(s, "an index block of a folder is named as a subnode twice (a loop)");
+        return false;
+    }
+    blocks.named.set(block);
+    return true;
+}
+
 // Looks through one index node, [position, end), for entries named `name`.
 // Stops at an exact match. False (error 16 and its reason) when an entry
-// runs past the node: the names past it can't be known.
+// runs past the node, or names a subnode the index does not hold: the
+// names past it can't be known.
 bool scan_node(reader_session& s, const unsigned char* node, std::int32_t position, std::int32_t end,
-               const path_name& name, lookup& found) {
+               const path_name& name, lookup& found, index_blocks& blocks) {
     for (;;) {
         if (position + entry_header_bytes > end) return true;
         const unsigned char* entry = node + position;
         const std::int32_t length = static_cast<std::int32_t>(le16(entry + entry_length));
-        if (le16(entry + entry_flags) & entry_flag_last) return true;  // the node's last entry
+        if (le16(entry + entry_flags) & entry_flag_last) {  // the node's last entry
+            if (position + length > end) return true;
+            return !(le16(entry + entry_flags) & entry_flag_subnode) || check_subnode(s, entry, length, blocks);
+        }
         if (position + length > end) {
             damaged(s, "an entry of a folder's index runs past the end of its index block");
             return false;
         }
+        if ((le16(entry + entry_flags) & entry_flag_subnode) && !check_subnode(s, entry, length, blocks)) return false;
         if (length <= entry_name_length || position + length == end) return true;
         const std::uint32_t record = le32(entry + entry_record);
         const std::int32_t name_length = entry[entry_name_length];
@@ -76,12 +124,9 @@ bool scan_node(reader_session& s, const unsigned char* node, std::int32_t positi
     }
 }
 
-struct index_blocks {
-    std::int32_t block_bytes;  // B, from the index root
-    std::int32_t alloc_size;   // A, data size of the index allocation
-    std::int32_t bitmap_bits;  // bits of the bitmap actually read
-    std::int32_t next;         // next in-use block, -1 = none
-};
+bool block_in_use(reader_session& s, const index_blocks& blocks, std::int64_t block) {
+    return block < blocks.bitmap_bits && (bitmap_buffer(s)[block >> 3] & (1 << (block & 7)));
+}
 
 std::int32_t next_block_in_use(reader_session& s, const index_blocks& blocks, std::int32_t after) {
     const unsigned char* bitmap = bitmap_buffer(s);
@@ -108,7 +153,9 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
         damaged(s, "a folder's index root is cut short");
         return search::failed;
     }
-    index_blocks blocks{static_cast<std::int32_t>(le32(root_head + root_block_bytes)), 0, 0, -1};
+    index_blocks blocks{static_cast<std::int32_t>(le32(root_head + root_block_bytes)), 0, 0, -1, -1, 0, {}};
+    const std::int32_t cluster = ntfs_st(s).volume.cluster_bytes;
+    blocks.vcn_unit = blocks.block_bytes >= cluster ? cluster : small_block_vcn_unit;
     if (blocks.block_bytes > index_size_max || dir.attr_size > index_size_max) {
         damaged(s, "a folder's index is larger than 16,384 bytes");
         return search::failed;
@@ -134,7 +181,7 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
     std::int32_t position = root_first_entry;
     std::int32_t end = root_size;
     for (;;) {
-        if (!scan_node(s, node, position, end, name, found)) return search::failed;
+        if (!scan_node(s, node, position, end, name, found, blocks)) return search::failed;
         if (found.exact >= 0) {
             record = found.exact;
             return search::found;
@@ -157,6 +204,7 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
         position = block_node_header + static_cast<std::int32_t>(le16(header + node_entries_offset));
         end = static_cast<std::int32_t>(
             std::min<std::uint32_t>(block_node_header + le32(header + node_entries_end), blocks.block_bytes));
+        blocks.current = blocks.next;
         blocks.next = next_block_in_use(s, blocks, blocks.next);
     }
     if (found.ambiguous) return search::ambiguous;

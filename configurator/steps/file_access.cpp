@@ -4,9 +4,12 @@
 #include <cstdio>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #ifdef _WIN32
@@ -24,6 +27,16 @@ int errno_of(DWORD error) {
 }
 
 std::FILE* open_file(const std::string& path, const wchar_t* mode) { return _wfopen(widen(path).c_str(), mode); }
+
+// The identity of an open stream's file, or false.
+bool identity_of(std::FILE* f, FileFacts& facts) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+    facts.volume = info.dwVolumeSerialNumber;
+    facts.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
 
 }  // namespace
 
@@ -57,6 +70,14 @@ namespace {
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+bool identity_of(std::FILE* f, FileFacts& facts) {
+    struct stat st;
+    if (::fstat(fileno(f), &st) != 0) return false;
+    facts.volume = static_cast<std::uint64_t>(st.st_dev);
+    facts.index = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
 }  // namespace
 
 FileFacts facts_of(const std::string& path) {
@@ -81,14 +102,43 @@ FileFacts facts_of(const std::string& path) {
 #define MODE(text) text
 #endif
 
+std::string path_of_descriptor(int descriptor) {
+#ifdef _WIN32
+    (void)descriptor;
+    return "";
+#else
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0 || buffer[0] != '/') return "";
+    const std::string path(buffer, static_cast<std::size_t>(n));
+    // The system marks a file whose last name is gone.
+    if (path.size() > 10 && path.compare(path.size() - 10, 10, " (deleted)") == 0) return "";
+    return path;
+#endif
+}
+
 bool same_file(const FileFacts& a, const FileFacts& b) { return a.volume == b.volume && a.index == b.index; }
 
-bool read_whole_file(const std::string& path, FileBytes& bytes, int& error_number) {
+namespace {
+
+// Reads `path` whole; with `held`, only when the opened file is that one.
+bool read_file(const std::string& path, const FileFacts* held, FileBytes& bytes, int& error_number, bool& changed) {
+    changed = false;
     errno = 0;
     std::FILE* f = open_file(path, MODE("rb"));
     if (f == nullptr) {
         error_number = errno != 0 ? errno : EIO;
         return false;
+    }
+    if (held != nullptr) {
+        FileFacts now;
+        if (!identity_of(f, now) || !same_file(now, *held)) {
+            std::fclose(f);
+            changed = true;
+            error_number = EIO;
+            return false;
+        }
     }
     bytes.clear();
     unsigned char chunk[65536];
@@ -98,4 +148,16 @@ bool read_whole_file(const std::string& path, FileBytes& bytes, int& error_numbe
     error_number = failed ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(f);
     return !failed;
+}
+
+}  // namespace
+
+bool read_whole_file(const std::string& path, FileBytes& bytes, int& error_number) {
+    bool changed = false;
+    return read_file(path, nullptr, bytes, error_number, changed);
+}
+
+bool read_held_file(const std::string& path, const FileFacts& held, FileBytes& bytes, int& error_number,
+                    bool& changed) {
+    return read_file(path, &held, bytes, error_number, changed);
 }

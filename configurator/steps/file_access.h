@@ -23,9 +23,21 @@ struct FileFacts {
 
 FileFacts facts_of(const std::string& path);
 
+// Linux: the path the system knows an open descriptor by (its real path,
+// every symlink resolved), asked of the system without a lookup on the file's
+// volume; empty when it has none (a file deleted meanwhile). Windows: empty.
+std::string path_of_descriptor(int descriptor);
+
 // Two facts name the same file.
 bool same_file(const FileFacts& a, const FileFacts& b);
 
 // Reads the whole file through a handle opened for reading only. False
 // with `error_number` set when it can't.
 bool read_whole_file(const std::string& path, FileBytes& bytes, int& error_number);
+
+// The same, for the file `held` names: the handle opened on `path` is first
+// checked to be that file (its identity, not its name). False with
+// `changed` set when the name now leads to another file, else with
+// `error_number` set when it can't be read.
+bool read_held_file(const std::string& path, const FileFacts& held, FileBytes& bytes, int& error_number,
+                    bool& changed);

@@ -11,7 +11,17 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#ifndef _WIN32
+namespace {
+
+constexpr const char* CHANGED = "its name now leads to another file than the one this run holds and read (renamed "
+                                "over or pointed elsewhere): it changed under the run";
+
+}  // namespace
 #endif
 
 bool HeldFile::fail(int error_number, std::string reason) {
@@ -59,6 +69,17 @@ HeldFile::HeldFile(const std::string& path) : path_(path) {
         fail(errno_of(error), system_message(error));
         return;
     }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+        error = GetLastError();
+        CloseHandle(h);
+        fail(errno_of(error), system_message(error));
+        return;
+    }
+    identity_.kind = FileKind::file;
+    identity_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity_.volume = info.dwVolumeSerialNumber;
+    identity_.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     handle_ = h;
     hold_ = Hold::held;
 }
@@ -128,6 +149,9 @@ bool HeldFile::flush() {
     return true;
 }
 
+
+std::string HeldFile::real_path() const { return ""; }
+
 #else
 
 HeldFile::HeldFile(const std::string& path) : path_(path) {
@@ -144,7 +168,40 @@ HeldFile::HeldFile(const std::string& path) : path_(path) {
         fail(error, "");
         return;
     }
+    struct stat st;
+    if (::fstat(lock_fd_, &st) != 0) {
+        fail(errno, "");
+        ::close(lock_fd_);
+        lock_fd_ = -1;
+        return;
+    }
+    identity_.kind = FileKind::file;
+    identity_.size = static_cast<std::uint64_t>(st.st_size);
+    identity_.volume = static_cast<std::uint64_t>(st.st_dev);
+    identity_.index = static_cast<std::uint64_t>(st.st_ino);
     hold_ = Hold::held;
+    // Every later open by the real path: no symlink on the way to follow.
+    if (const std::string real = path_of_descriptor(lock_fd_); !real.empty()) path_ = real;
+}
+
+// A new descriptor for writing on the path, checked to be the held file;
+// -1 with the cause (changed() for another file).
+int HeldFile::open_for_writing() {
+    changed_ = false;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(errno, "");
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != identity_.volume ||
+        static_cast<std::uint64_t>(st.st_ino) != identity_.index) {
+        ::close(fd);
+        changed_ = true;
+        fail(EIO, CHANGED);
+        return -1;
+    }
+    return fd;
 }
 
 HeldFile::~HeldFile() {
@@ -169,9 +226,8 @@ bool HeldFile::read_all(FileBytes& bytes) {
 bool HeldFile::writable() {
     if (hold_ != Hold::held) return false;
     if (fresh_fd_ >= 0) return true;
-    fresh_fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fresh_fd_ < 0) return fail(errno, "");
-    return true;
+    fresh_fd_ = open_for_writing();
+    return fresh_fd_ >= 0;
 }
 
 bool HeldFile::write_all(const FileBytes& bytes) {
@@ -181,8 +237,8 @@ bool HeldFile::write_all(const FileBytes& bytes) {
     unflushed_fd_ = -1;
     int fd = fresh_fd_;
     fresh_fd_ = -1;
-    if (fd < 0) fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno, "");
+    if (fd < 0) fd = open_for_writing();
+    if (fd < 0) return false;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
@@ -221,5 +277,7 @@ bool HeldFile::flush() {
     if (!flush_file(path_.c_str(), reason)) return fail(EIO, reason);
     return true;
 }
+
+std::string HeldFile::real_path() const { return hold_ == Hold::held ? path_ : ""; }
 
 #endif

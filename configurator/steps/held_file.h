@@ -13,11 +13,17 @@
 // path costs a lookup of the path, slow in a large folder. On Windows the
 // held handle is the only way to write the file while it is held, so every
 // write goes through it.
+//
+// Every descriptor opened for writing is checked to be the held file (device
+// and inode): a name that now leads to another file (renamed over, a link
+// pointed elsewhere) fails the write before a byte is written, with
+// changed() set.
 #pragma once
 
 #include <string>
 
 #include "configure_steps.h"
+#include "file_access.h"
 
 enum class Hold {
     held,    // this run holds the file
@@ -38,6 +44,13 @@ public:
     int error_number() const { return error_; }
     // The system's own words for the last failure, one line.
     const std::string& reason() const { return reason_; }
+    // The held file's real path as the system knows the held handle (every
+    // symlink resolved), or empty where it can't tell (Windows).
+    std::string real_path() const;
+    // The held file's identity (volume and index), valid while held.
+    const FileFacts& identity() const { return identity_; }
+    // The last failure was a name that leads to another file than the held one.
+    bool changed() const { return changed_; }
 
     // The file's bytes, read through the held handle: true, or false with
     // the cause.
@@ -56,6 +69,8 @@ private:
     bool fail(int error_number, std::string reason);
 
     std::string path_;
+    FileFacts identity_;
+    bool changed_ = false;
     Hold hold_ = Hold::failed;
     int error_ = 0;
     std::string reason_;
@@ -64,6 +79,7 @@ private:
     bool writable_ = false;
 #else
     bool flush_descriptor();
+    int open_for_writing();
     int lock_fd_ = -1;
     int fresh_fd_ = -1;      // open for writing, nothing written through it yet
     int unflushed_fd_ = -1;  // the last write's, until its flush

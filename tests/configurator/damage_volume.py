@@ -3,7 +3,8 @@
 block device or image) in place, as a bad disk or a broken driver would:
 
   damage_volume.py VOLUME fat   file_loop|folder_loop|past_volume|too_long  IMAGE FOLDER
-  damage_volume.py VOLUME ntfs  run_past_end|late_run_past_end|late_run_too_long|runs_overlap|index_entry|index_block_entry|data_length_0  IMAGE FOLDER
+  damage_volume.py VOLUME ntfs  run_past_end|late_run_past_end|late_run_too_long|runs_overlap|index_entry|index_block_entry|
+                                index_subnode_far|index_block_loop|data_length_0  IMAGE FOLDER
 
 IMAGE is the floppy image's path on the volume ("boot/floppy.img"), FOLDER
 the folder that holds it ("boot"). Where things lie is found by mtools and
@@ -163,9 +164,75 @@ def decode_runs(data):
     return runs
 
 
+def index_root(dev, folder):
+    """The device offset of the value of the folder's index root."""
+    record = mft_record_offset(dev, inode_of(dev, folder))
+    root = [p for t, p in attributes(dev, record) if t == 0x90][0]
+    return record + root + struct.unpack("<H", read_at(dev, record + root + 20, 2))[0]
+
+
+def entries_of(node, at):
+    """(offset, length, flags) of each entry of a node from `at` on."""
+    while True:
+        length, _, flags = struct.unpack_from("<HHH", node, at + 8)
+        yield at, length, flags
+        if flags & 2 or length == 0:
+            return
+        at += length
+
+
+def fixups(block, undo):
+    """Puts the sectors' last two bytes back from the update-sequence array
+    (undo), or moves them there and stamps the sequence number."""
+    usa, count = struct.unpack_from("<HH", block, 4)
+    for i in range(1, count):
+        end = i * 512 - 2
+        if undo:
+            block[end:end + 2] = block[usa + 2 * i:usa + 2 * i + 2]
+        else:
+            block[usa + 2 * i:usa + 2 * i + 2] = block[end:end + 2]
+            block[end:end + 2] = block[usa:usa + 2]
+
+
+def damage_subnode(dev, folder, cluster, far):
+    """In the index block that the folder's index root names first, the
+    first entry before the last that names a subnode gets VCN 2^40 (far),
+    or the block's own VCN."""
+    value = index_root(dev, folder)
+    size = struct.unpack("<I", read_at(dev, value + 8, 4))[0]
+    root = read_at(dev, value, 1024)
+    named = [(a, n) for a, n, f in entries_of(root, 16 + struct.unpack_from("<I", root, 16)[0]) if f & 1]
+    if not named:
+        sys.exit("the folder's index root names no subnode")
+    at, length = named[0]
+    vcn = struct.unpack_from("<Q", root, at + length - 8)[0]
+    text = run("istat", "-f", "ntfs", dev, str(inode_of(dev, folder)))
+    clusters = [int(n) for n in text.split("$INDEX_ALLOCATION")[1].split("Type:")[0].split("\n", 1)[1].split()]
+    unit = cluster if size >= cluster else 512
+    first = vcn * unit // cluster
+    span = max(1, size // cluster)
+    if clusters[first:first + span] != list(range(clusters[first], clusters[first] + span)):
+        sys.exit("the index block is not in one piece")
+    offset = clusters[first] * cluster + (vcn * unit) % cluster
+    block = bytearray(read_at(dev, offset, size))
+    if block[:4] != b"INDX":
+        sys.exit("no index block at VCN %d" % vcn)
+    fixups(block, True)
+    inner = [(a, n) for a, n, f in entries_of(block, 24 + struct.unpack_from("<I", block, 24)[0]) if f & 1 and not f & 2]
+    if not inner:
+        sys.exit("the index block names no subnode before its last entry")
+    at, length = inner[0]
+    struct.pack_into("<Q", block, at + length - 8, (1 << 40) if far else vcn)
+    fixups(block, False)
+    patch(dev, offset, bytes(block))
+
+
 def damage_ntfs(dev, row, image, folder):
     cluster, total = cluster_bytes(dev)
     volume_clusters = total * 512 // cluster
+    if row in ("index_subnode_far", "index_block_loop"):
+        damage_subnode(dev, folder, cluster, row == "index_subnode_far")
+        return
     if row == "index_block_entry":
         # The first entry of the folder's first index block claims to run
         # far past the end of its block.

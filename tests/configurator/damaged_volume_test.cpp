@@ -239,6 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
         // block; the reader reads the blocks in order and meets the damage.
         Damage{"ntfs_index_entry", "ntfs", "index_block_entry",
                "an entry of a folder's index runs past the end of its index block", 120, "zz-"},
+        // The index's subnodes, damaged where ntfs-3g's own lookup of the
+        // boot files (in the last block) does not go: one named at VCN
+        // 2^40, and a block that names itself.
+        Damage{"ntfs_index_subnode_far", "ntfs", "index_subnode_far",
+               "an entry of a folder's index names a subnode block that is not in its index", 120, "zz-"},
+        Damage{"ntfs_index_block_loop", "ntfs", "index_block_loop",
+               "an index block of a folder names itself as its own subnode (a loop)", 120, "zz-"},
         // ntfs-3g refuses the image's damaged record (EIO) before the reader
         // is asked: the run stops at the system's line. The reader's own
         // line for it is shown by the reader tests.

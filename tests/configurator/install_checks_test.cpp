@@ -137,18 +137,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "the loader {2} is 10000 bytes, not the 28160 bytes of this loader\nconfiguring stage2 failed\n"},
         BadInput{"image_of_0_bytes", [](const Folder& f, const WorkDir&) { replace(f.image(), {}); },
                  {"1", "2", "i"},
-                 "disk image size 0k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+                 "disk image size 0k\nerror not support this type disk image \n"
+                 "the floppy image {i} is 0 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "patch for 2880k disk image failed\n"},
         BadInput{"image_of_1261568_bytes",
                  [](const Folder& f, const WorkDir& w) { copy_into(w.make_image("s.img", 1261568), f.image()); },
                  {"1", "2", "i"},
-                 "disk image size 1232k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+                 "disk image size 1232k\nerror not support this type disk image \n"
+                 "the floppy image {i} is 1261568 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "patch for 2880k disk image failed\n"},
         BadInput{"image_of_1474561_bytes",
                  [](const Folder& f, const WorkDir& w) { copy_into(w.make_image("s.img", 1474561), f.image()); },
                  {"1", "2", "i"},
-                 "disk image size 1440k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+                 "disk image size 1440k\nerror not support this type disk image \n"
+                 "the floppy image {i} is 1474561 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "patch for 2880k disk image failed\n"},
         BadInput{"image_of_3000000_bytes",
                  [](const Folder& f, const WorkDir& w) { copy_into(w.make_image("s.img", 3000000), f.image()); },
-                 {"1", "2", "i"}, "image file exceed 2880k\nconfiguring disk image failed\n"},
+                 {"1", "2", "i"}, "image file exceed 2880k\n"
+                 "the floppy image {i} is 3000000 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "configuring disk image failed\n"},
         BadInput{"image_missing", [](const Folder& f, const WorkDir&) { fs::remove(f.image()); }, {"1", "2", "i"},
                  "the floppy image {i} does not exist\nconfiguring disk image failed\n"},
         BadInput{"folder_as_loader",

@@ -216,11 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"foreign_boot_record", [](Install& t) { write_bytes(t.request.stage1, Bytes(512, 0x41)); },
                 "bad stage1 signature\nconfiguring stage1 failed\n"},
         Refusal{"image_of_0_bytes", [](Install& t) { write_bytes(t.image, {}); },
-                "disk image size 0k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+                "disk image size 0k\nerror not support this type disk image \n"
+                 "the floppy image {i} is 0 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "patch for 2880k disk image failed\n"},
         Refusal{"image_of_1232k", [](Install& t) { t.dir.make_image("floppy.img", 1261568); },
-                "disk image size 1232k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+                "disk image size 1232k\nerror not support this type disk image \n"
+                 "the floppy image {i} is 1261568 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "patch for 2880k disk image failed\n"},
         Refusal{"image_one_byte_over_1440k", [](Install& t) { t.dir.make_image("floppy.img", 1474561); },
-                "disk image size 1440k\nerror not support this type disk image \npatch for 2880k disk image failed\n"},
+                "disk image size 1440k\nerror not support this type disk image \n"
+                 "the floppy image {i} is 1474561 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "patch for 2880k disk image failed\n"},
         // A 720 KB file system in a 1.44 MB file: DOS would look for its
         // sectors where the emulated drive does not keep them.
         Refusal{"image_whose_boot_sector_tells_another_geometry",
@@ -235,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "the image's boot sector gives 9 sectors a track and 2 heads, but a 1440k image is read as "
                 "80 cylinders, 2 heads and 18 sectors a track\npatch for 2880k disk image failed\n"},
         Refusal{"image_of_3000000_bytes", [](Install& t) { t.dir.make_image("floppy.img", 3000000); },
-                "image file exceed 2880k\nconfiguring disk image failed\n"},
+                "image file exceed 2880k\n"
+                 "the floppy image {i} is 3000000 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "configuring disk image failed\n"},
         Refusal{"image_missing", [](Install& t) { fs::remove(t.image); },
                 "the floppy image {i} does not exist\nconfiguring disk image failed\n"},
         Refusal{"loader_missing", [](Install& t) { fs::remove(t.request.stage2); },

@@ -141,16 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"value_glued_to_letter", {"-d(hd1,0)", "-1a.bin", "-2b.dsk"}, "(hd1,0)", "@a.bin", "@b.dsk", "(null)"},
         EchoCase{"parsing_stops_at_a_word", {"-d", "(hd0,4)", "-1", "a.bin", "-2", "b.dsk", "word", "-d", "(hd0,9)"},
                  "(hd0,4)", "@a.bin", "@b.dsk", "(null)"},
+#ifdef _WIN32
         EchoCase{"dots_folded", {"-d", "(hd0,0)", "-1", "sub/../a.bin", "-2", "./b.dsk"}, "(hd0,0)", "@a.bin",
                  "@b.dsk", "(null)"},
-#ifdef _WIN32
         // Windows names ignore case: the paths are lower-cased.
         EchoCase{"backslashes_and_capitals", {"-d", "(hd0,0)", "-1", "C:\\BOOT\\MYFLOP~1.BIN", "-2", "Sub\\B.DSK"},
                  "(hd0,0)", "c:/boot/myflop~1.bin", "@sub/b.dsk", "(null)"}
 #else
-        // Linux names keep their case.
+        // ".." as the system walks it: through a folder that is not
+        // there, the path does not exist and is left as given.
+        EchoCase{"dots_of_a_missing_folder_kept", {"-d", "(hd0,0)", "-1", "sub/../a.bin", "-2", "./b.dsk"}, "(hd0,0)",
+                 "@sub/../a.bin", "@b.dsk", "(null)"},
+        // Linux names keep their case, and a backslash is one of their
+        // characters.
         EchoCase{"backslashes_and_capitals", {"-d", "(hd0,0)", "-1", "Sub\\MYFLOP~1.BIN", "-2", "/Boot\\B.DSK"},
-                 "(hd0,0)", "@Sub/MYFLOP~1.BIN", "/Boot/B.DSK", "(null)"}
+                 "(hd0,0)", "@Sub\\MYFLOP~1.BIN", "/Boot\\B.DSK", "(null)"}
 #endif
         ),
     [](const auto& info) { return std::string(info.param.name); });

@@ -6,8 +6,12 @@
  * syncfs, readback (a pread of the volume after the first pwrite: the
  * read-backs of the install and of its undo). Actions: none (the call fails
  * with EIO), "kill" (SIGKILL before the call is made), "tear" (a pwrite
- * writes the first half of its bytes, then SIGKILL). Every other call goes
- * through untouched. When QUORVEX_FAULT_COUNTS names a file, the number of
+ * writes the first half of its bytes, then SIGKILL), "sleep" (the call waits
+ * until the test lets it go on: the shim makes the file QUORVEX_FAULT_MARK
+ * and waits until it is removed, at most QUORVEX_FAULT_DELAY_MS, 20000 if
+ * unset; then the call is made), "int", "term", "hup" (that signal is raised
+ * at the process, then the call is made). Every other call goes through
+ * untouched. When QUORVEX_FAULT_COUNTS names a file, the number of
  * calls of each kind is written there at a normal exit ("pwrite 2\n...").
  */
 #define _GNU_SOURCE
@@ -17,14 +21,39 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { PWRITE, FSYNC, SYNCFS, READBACK, KINDS };
-enum Action { PASS, FAIL, KILL, TEAR };
+enum Action { PASS, FAIL, KILL, TEAR, SLEEP };
 static const char* const names[KINDS] = {"pwrite", "fsync", "syncfs", "readback"};
 static int counts[KINDS];
 static int written;
+
+/* Makes the mark and waits until the test removes it (or the delay ends). */
+static void wait_for_test(void) {
+    const char* mark = getenv("QUORVEX_FAULT_MARK");
+    const char* delay = getenv("QUORVEX_FAULT_DELAY_MS");
+    long left = delay != NULL ? atol(delay) : 20000;
+    if (mark == NULL) return;
+    FILE* f = fopen(mark, "w");
+    if (f == NULL) return;
+    fprintf(f, "%d\n", (int)getpid());
+    fclose(f);
+    struct stat st;
+    const struct timespec step = {0, 10 * 1000 * 1000};
+    for (; left > 0 && stat(mark, &st) == 0; left -= 10) nanosleep(&step, NULL);
+}
+
+/* The words of the actions and what each does. */
+static const struct {
+    const char* word;
+    enum Action action;
+    int signal;
+} words[] = {{"kill ", KILL, SIGKILL}, {"tear ", TEAR, 0},      {"sleep ", SLEEP, 0},
+             {"int ", PASS, SIGINT},   {"term ", PASS, SIGTERM}, {"hup ", PASS, SIGHUP}};
 
 /* The action for this call, the next of `kind`. */
 static enum Action action(int kind) {
@@ -35,16 +64,18 @@ static enum Action action(int kind) {
     for (const char* at = list; *at != 0;) {
         while (*at == ',' || *at == ' ') ++at;
         enum Action met = FAIL;
-        if (strncmp(at, "kill ", 5) == 0) {
-            met = KILL;
-            at += 5;
-        } else if (strncmp(at, "tear ", 5) == 0) {
-            met = TEAR;
-            at += 5;
+        int signal = 0;
+        for (size_t w = 0; w < sizeof words / sizeof words[0]; ++w) {
+            if (strncmp(at, words[w].word, strlen(words[w].word)) != 0) continue;
+            met = words[w].action;
+            signal = words[w].signal;
+            at += strlen(words[w].word);
+            break;
         }
         if (strncmp(at, names[kind], length) == 0 && at[length] == ' ' && atoi(at + length + 1) == n) {
-            if (met == KILL) raise(SIGKILL);
-            return met;
+            if (signal != 0) raise(signal);
+            if (met == SLEEP) wait_for_test();
+            return met == SLEEP ? PASS : met;
         }
         while (*at != 0 && *at != ',') ++at;
     }

@@ -38,7 +38,7 @@ public:
 
     // Runs the step where the file's permissions hold: as root, in a child
     // process that has given up its privileges. Only the result and whether
-    // standard error began with "open failed\n: " come back from there.
+    // standard error began with "open failed: " come back from there.
     template <class Step>
     Captured run(Step step) const {
 #ifdef _WIN32
@@ -51,13 +51,13 @@ public:
         if (child == 0) {
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
             Captured result = capture(step);
-            const bool open_failed = result.err.rfind("open failed\n: ", 0) == 0;
+            const bool open_failed = result.err.rfind("open failed: ", 0) == 0;
             _exit(result.result == -1 ? (open_failed ? 0 : 1) : 2);
         }
         int status = 0;
         waitpid(child, &status, 0);
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 4;
-        if (code == 0) return {-1, "", "open failed\n: (reported in an unprivileged child)"};
+        if (code == 0) return {-1, "", "open failed: (reported in an unprivileged child)"};
         return {code == 1 ? -1 : 0, "", "unprivileged child exit " + std::to_string(code)};
 #endif
     }
