@@ -11,6 +11,7 @@
 #include "Protection.h"
 #include "Texts.h"
 #include "WholeFile.h"
+#include "version.h"
 #include "resource.h"
 
 namespace {
@@ -35,21 +36,10 @@ std::wstring UtcTime() {
     return text;
 }
 
-// The version of the program's own version resource (VS_FIXEDFILEINFO).
+// The program's version, as its version resource and about box name it.
 std::wstring ProgramVersion() {
-    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16));
-    HGLOBAL loaded = found != nullptr ? LoadResource(nullptr, found) : nullptr;
-    const auto* bytes = static_cast<const unsigned char*>(loaded != nullptr ? LockResource(loaded) : nullptr);
-    DWORD size = found != nullptr ? SizeofResource(nullptr, found) : 0;
-    for (DWORD at = 0; bytes != nullptr && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
-        const auto* info = reinterpret_cast<const VS_FIXEDFILEINFO*>(bytes + at);
-        if (info->dwSignature != 0xFEEF04BD) continue;
-        wchar_t text[48];
-        swprintf(text, 48, L"%u.%u.%u.%u", HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
-                 HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS));
-        return text;
-    }
-    return L"?";
+    const char* version = QUORVEX_VERSION;
+    return std::wstring(version, version + std::char_traits<char>::length(version));
 }
 
 // The version the kernel reports (RtlGetVersion, XP and later: not bent by

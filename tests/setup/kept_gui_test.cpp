@@ -13,6 +13,12 @@
 #include <shlobj.h>
 
 #include "gui_fixture.h"
+#include "version.h"
+
+// The version as the log writes it, in wide characters.
+#define QUORVEX_WIDE_(text) L##text
+#define QUORVEX_WIDE(text) QUORVEX_WIDE_(text)
+#define QUORVEX_VERSION_TEXT QUORVEX_WIDE(QUORVEX_VERSION)
 
 namespace {
 
@@ -353,7 +359,7 @@ TEST_F(RunLog, EachRunLeavesOneRecordWithItsFields) {
         const std::wstring& r = records[i];
         SCOPED_TRACE(files::Utf8(r));
         EXPECT_EQ(r.rfind(L"==== Quorvex 20", 0), 0u);
-        EXPECT_NE(r.find(L" UTC ====\r\n程序版本：2003.9.0.0\r\nWindows：5.1 build 2600"), std::wstring::npos);
+        EXPECT_NE(r.find(L" UTC ====\r\n程序版本：" QUORVEX_VERSION_TEXT L"\r\nWindows：5.1 build 2600"), std::wstring::npos);
         EXPECT_NE(r.find(L"\r\n固件：BIOS\r\n启动菜单：BOOT.ini\r\n"), std::wstring::npos);
         EXPECT_NE(r.find(expected[i].action), std::wstring::npos);
         if (expected[i].command != nullptr) {
