@@ -85,10 +85,9 @@ image_base:
 %endif
 %include "resident.inc"
 %include "image_store.inc"
+%include "a20_gate.inc"
 %include "xms_migration.inc"
 %include "mbr_removal.inc"
-%include "image_check.inc"
-%include "store_place.inc"
 %include "memory_hooks.inc"
 %include "resident_buffers.inc"
         place_at LOADER_SIZE
