@@ -417,6 +417,26 @@ std::vector<MemoryRange> low_memory_and(std::vector<MemoryRange> more) {
     return map;
 }
 
+// `answers` with the resident part's reservation left out of E820h as well:
+// the usable range under 640 KB ends where INT 12h says base memory ends
+// (`base_kb`), the rest of it up to 640 KB is reserved.
+MemoryAnswers resident_reserved(MemoryAnswers answers, std::uint32_t base_kb = 636) {
+    const std::uint64_t from = std::uint64_t{base_kb} * 1024, to = 0xa0000;
+    std::vector<MemoryRange> map;
+    for (const MemoryRange& r : answers.map) {
+        const std::uint64_t end = r.base + r.length;
+        if (r.type != 1 || end <= from || r.base >= to) {
+            map.push_back(r);
+            continue;
+        }
+        if (r.base < from) map.push_back({r.base, from - r.base, 1});
+        map.push_back({std::max(r.base, from), std::min(end, to) - std::max(r.base, from), 2});
+        if (end > to) map.push_back({to, end - to, 1});
+    }
+    answers.map = map;
+    return answers;
+}
+
 class MemoryQueries : public testing::TestWithParam<MemoryCase> {};
 
 TEST_P(MemoryQueries, LeaveTheStoreOutUntilTheMigration) {
@@ -427,7 +447,11 @@ TEST_P(MemoryQueries, LeaveTheStoreOutUntilTheMigration) {
         EXPECT_EQ(ask_memory(lb.bench(), c.entry_size), c.before) << "the BIOS's own";
     });
     ASSERT_EQ(b.run.reason, Stop::Address) << b.run.detail;
-    EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), c.hooked) << "store at " << std::hex << b.lb.image_base();
+    const MemoryAnswers hooked = ask_memory(b.lb.bench(), c.entry_size);
+    EXPECT_EQ(hooked, resident_reserved(c.hooked)) << "store at " << std::hex << b.lb.image_base();
+    ASSERT_GE(hooked.map.size(), 2u);
+    EXPECT_EQ(hooked.map[0], (MemoryRange{0, 0x9f000, 1})) << "636 KB, as INT 12h says";
+    EXPECT_EQ(hooked.map[1], (MemoryRange{0x9f000, 0xc00, 2})) << "the resident part";
 
     XmsStandIn xms(b.lb, 0x110000);
     xms.install();
@@ -436,7 +460,10 @@ TEST_P(MemoryQueries, LeaveTheStoreOutUntilTheMigration) {
     b.lb.int13(status);
     ASSERT_FALSE(xms.functions.empty());
     ASSERT_EQ(xms.functions.back(), 0x0f) << "migrated";
-    EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), c.before) << "after the migration";
+    EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), resident_reserved(c.before)) << "after the migration";
+    // A program that takes base memory below the loader's: E820h follows INT 12h.
+    b.lb.machine().write16(0x413, 630);
+    EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), resident_reserved(c.before, 630)) << "INT 12h at 630 KB";
 }
 
 INSTANTIATE_TEST_SUITE_P(
