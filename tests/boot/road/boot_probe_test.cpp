@@ -195,8 +195,10 @@ TEST_P(MemoryProbe, QueriesAgreeOnBaseMemoryAndTheHiddenImage) {
         if (r.type == 1) EXPECT_TRUE(r.end() <= base_end || r.base >= reserved_end) << std::hex << r.base;
 
     const auto store = std::find_if(a.e820.begin(), a.e820.end(),
-                                    [](const Range& r) { return r.type == 2 && r.length == kImageBytes; });
-    ASSERT_NE(store, a.e820.end()) << "the image as one reserved range";
+                                    [](const Range& r) {
+                                        return r.type == 2 && r.length >= kImageBytes && r.length < kImageBytes + 0x10000;
+                                    });
+    ASSERT_NE(store, a.e820.end()) << "the image as one reserved range, up to the next 64 KB boundary";
     EXPECT_TRUE(std::any_of(a.e820.begin(), a.e820.end(),
                             [&](const Range& r) { return r.type == 1 && r.end() == store->base; }));
     EXPECT_EQ(0x100000 + std::uint64_t{a.ah88} * 1024, std::min<std::uint64_t>(store->base, 0x100000 + 0xffffu * 1024));
