@@ -161,6 +161,14 @@ TEST_P(MemoryFillInQemu, ImageSurvivesAProgramThatFillsTheReportedMemory) {
     for (const Range& m : r.map)
         if (m.type == 2 && m.base >= 0x110000 && m.length >= kImageBytes && m.length < kImageBytes + 0x10000) store = &m;
     ASSERT_NE(store, nullptr) << "the image's memory is not reserved\n" << r.text;
+    // The resident part's 4 KB below SeaBIOS's 639 KB, before and after the
+    // manager: usable memory from 0 ends at 635 KB, the part is reserved.
+    ASSERT_GE(r.map.size(), 2u) << r.text;
+    EXPECT_EQ(r.map[0].base, 0u) << r.text;
+    EXPECT_EQ(r.map[0].end(), 0x9ec00u) << r.text;
+    EXPECT_EQ(r.map[1].base, 0x9ec00u) << r.text;
+    EXPECT_EQ(r.map[1].end(), 0x9fc00u) << r.text;
+    EXPECT_EQ(r.map[1].type, 2u) << r.text;
 
     if (!c.himemx) {
         // AH=88h and E801h end below the store; AH=88h's memory was filled.

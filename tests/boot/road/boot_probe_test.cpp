@@ -3,7 +3,7 @@
 // A20: a20_probe.asm sets the gate each way an XMS driver or an OS loader
 // sets it, reads A: and reports the gate. From the floppy drive its lines
 // are what a real drive does; through an install they must be the same, on
-// QEMU's pc and isapc machines (SeaBIOS) and on Bochs's BIOS.
+// QEMU's pc, isapc and q35 machines (SeaBIOS) and on Bochs's BIOS.
 // Memory: memory_probe.asm lists what INT 12h, INT 15h AH=88h, AX=E801h and
 // AX=E820h answer; through an install they must agree with each other on
 // where base memory ends and where the image lies hidden.
@@ -122,7 +122,7 @@ TEST_P(A20Probe, GateAfterReadsOfAIsAsOnTheFloppyDrive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, A20Probe,
-                         testing::Values(MachineCase{"QemuPc", "pc"}, MachineCase{"QemuIsapc", "isapc"},
+                         testing::Values(MachineCase{"QemuPc", "pc"}, MachineCase{"QemuIsapc", "isapc"}, MachineCase{"QemuQ35", "q35"},
                                          MachineCase{"Bochs", nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
