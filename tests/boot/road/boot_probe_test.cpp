@@ -166,7 +166,15 @@ std::string describe(const MemoryAnswers& a) {
     return os.str();
 }
 
-class MemoryProbe : public Installed, public testing::WithParamInterface<int> {};
+struct MemoryCase {
+    const char* name;
+    MachineCase machine;
+    int mb;  // QEMU's memory size (Bochs's PC has 64 MB)
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class MemoryProbe : public Installed, public testing::WithParamInterface<MemoryCase> {};
 
 // Through an install: base memory ends 4 KB lower and E820h says the same,
 // the 4 KB are reserved and no usable range reaches into them; the image
@@ -174,11 +182,13 @@ class MemoryProbe : public Installed, public testing::WithParamInterface<int> {}
 // E801h count ends.
 TEST_P(MemoryProbe, QueriesAgreeOnBaseMemoryAndTheHiddenImage) {
     probe_end = "MEMORY PROBE END";
-    const MachineCase pc{"QemuPc", "pc"};
-    const std::vector<std::string> memory = {"-m", std::to_string(GetParam())};
+    const MachineCase& pc = GetParam().machine;
+    if (pc.qemu_machine == nullptr)
+        if (const std::string missing = BochsPc::missing_prerequisite(); !missing.empty()) GTEST_SKIP() << missing;
+    const std::vector<std::string> memory = {"-m", std::to_string(GetParam().mb)};
     const fs::path image = make_probe_image(work_.path(), QUORVEX_MEMORY_PROBE);
     const MemoryAnswers drive = memory_answers(boot_probe(work_.path(), pc, image, "", "", memory));
-    const std::string boot_record = install(0, "mem" + std::to_string(GetParam()), "probe", image.string());
+    const std::string boot_record = install(0, std::string("mem") + GetParam().name, "probe", image.string());
     const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
     ASSERT_FALSE(cd.empty());
     const MemoryAnswers a = memory_answers(boot_probe(work_.path(), pc, {}, disk_copy(), cd, memory));
@@ -194,24 +204,29 @@ TEST_P(MemoryProbe, QueriesAgreeOnBaseMemoryAndTheHiddenImage) {
     for (const Range& r : a.e820)
         if (r.type == 1) EXPECT_TRUE(r.end() <= base_end || r.base >= reserved_end) << std::hex << r.base;
 
+    // Where the memory E801h (else AH=88h) counts ends: the image's start.
+    const std::uint64_t counted_end = a.e801[1] != 0 ? 0x1000000 + std::uint64_t{a.e801[1]} * 0x10000
+                                                     : 0x100000 + std::uint64_t{a.e801[0]} * 1024;
+    EXPECT_EQ(0x100000 + std::uint64_t{a.ah88} * 1024, std::min<std::uint64_t>(counted_end, 0x100000 + 0xffffu * 1024));
+    if (counted_end <= 0x1000000) EXPECT_EQ(a.e801[1], 0u);
+    // E820h: usable up to there, the image reserved from there, up to its
+    // 64 KB boundary or the end of the BIOS's range if that comes first.
     const auto store = std::find_if(a.e820.begin(), a.e820.end(),
-                                    [](const Range& r) {
-                                        return r.type == 2 && r.length >= kImageBytes && r.length < kImageBytes + 0x10000;
-                                    });
-    ASSERT_NE(store, a.e820.end()) << "the image as one reserved range, up to the next 64 KB boundary";
+                                    [&](const Range& r) { return r.type == 2 && r.base == counted_end; });
+    ASSERT_NE(store, a.e820.end()) << "the image as a reserved range where the counts end";
+    EXPECT_LT(store->length, kImageBytes + 0x10000);
+    EXPECT_TRUE(store->length >= kImageBytes ||
+                std::any_of(a.e820.begin(), a.e820.end(), [&](const Range& r) { return r.base == store->end() && r.type != 1; }))
+        << "a shorter range ends where the BIOS's usable range ends";
     EXPECT_TRUE(std::any_of(a.e820.begin(), a.e820.end(),
                             [&](const Range& r) { return r.type == 1 && r.end() == store->base; }));
-    EXPECT_EQ(0x100000 + std::uint64_t{a.ah88} * 1024, std::min<std::uint64_t>(store->base, 0x100000 + 0xffffu * 1024));
-    if (store->base <= 0x1000000) {
-        EXPECT_EQ(0x100000 + std::uint64_t{a.e801[0]} * 1024, store->base);
-        EXPECT_EQ(a.e801[1], 0u);
-    } else {
-        EXPECT_EQ(0x1000000 + std::uint64_t{a.e801[1]} * 0x10000, store->base);
-    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, MemoryProbe, testing::Values(16, 64),
-                         [](const auto& info) { return "Mb" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Memory, MemoryProbe,
+                         testing::Values(MemoryCase{"QemuPcMb16", {"QemuPc", "pc"}, 16},
+                                         MemoryCase{"QemuPcMb64", {"QemuPc", "pc"}, 64},
+                                         MemoryCase{"BochsMb64", {"Bochs", nullptr}, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace boot_tests
