@@ -50,6 +50,8 @@ image_table:
 boot_drive:
         db      0
 
+RESIDENT_SIGNATURE_HEAD equ     %substr(RESIDENT_SIGNATURE, 1, 4)
+RESIDENT_SIGNATURE_TAIL equ     %substr(RESIDENT_SIGNATURE, 5, 4)
 %include "loader_body.inc"
 
         place_at IMAGE_CHECK
@@ -85,10 +87,9 @@ image_base:
 %endif
 %include "resident.inc"
 %include "image_store.inc"
+%include "a20_gate.inc"
 %include "xms_migration.inc"
 %include "mbr_removal.inc"
-%include "image_check.inc"
-%include "store_place.inc"
 %include "memory_hooks.inc"
 %include "resident_buffers.inc"
         place_at LOADER_SIZE
@@ -98,6 +99,12 @@ image_base:
 %endif
 %if FLOPPY_1440K_DRIVE_FLAG != 0 || FLOPPY_2880K_DRIVE_FLAG != 1 || FLOPPY_1440K_BYTES != IMAGE_SIZE_1440K || FLOPPY_2880K_BYTES != IMAGE_SIZE_2880K
 %error "size flags 0 and 1 are the 1.44 MB and 2.88 MB drives the loaders in use know"
+%endif
+%if loader_end_mark - $$ != LOADER_END_MARK_AT - IMAGE_HEADER
+%error "the end mark is not at its fixed place"
+%endif
+%if LOADER_END_MARK_VALUE != %strcat(LOADER_END_MARK)
+%error "the end mark's value is not its letters"
 %endif
 %if auto_removal_flag - $$ != AUTO_REMOVAL_FLAG - IMAGE_HEADER
 %error "automatic-removal flag is not at its fixed place"

@@ -82,6 +82,8 @@ void check_loader(const char* path) {
     for (unsigned i = 0; i < IMAGE_TABLE_SLOTS; ++i) expect_value(path, b, "image table (empty as shipped)", IMAGE_TABLE + 4 * i, 4, 0);
     for (unsigned i = 0; i < IMAGE_CHECK_SIZE; ++i) expect_value(path, b, "image check (off as shipped)", IMAGE_CHECK + i, 1, 0);
     expect_text(path, b, "resident part", RESIDENT_PART, RESIDENT_SIGNATURE);
+    expect_text(path, b, "end mark", LOADER_END_MARK_AT, LOADER_END_MARK);
+    expect_value(path, b, "end mark as a number", LOADER_END_MARK_AT, 4, LOADER_END_MARK_VALUE);
     expect_value(path, b, "resident part version", RESIDENT_VERSION, 1, 1);
     const unsigned geometry_1440k[] = {0x00, 0x40, 0x0b, 0x12, 0x50, 0x00, 0x02};
     for (unsigned i = 0; i < GEOMETRY_BLOCK_SIZE; ++i)

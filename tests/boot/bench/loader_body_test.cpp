@@ -78,6 +78,31 @@ TEST(LoaderBody, EmptyTableSaysNoImageIsInstalled) {
     }
 }
 
+// The body runs nothing of the resident part (nor the load-time routines in
+// its room) unless the part is its own: a damaged signature, or a part of
+// zeros whose routines would run as garbage, stop with Err 22 printed by the
+// body alone, before any read, memory query or takeover.
+TEST(LoaderBody, DamagedResidentPartStopsBeforeAnyOfItRuns) {
+    const std::string kErr22 = "\n\rErr 22: The loader file is damaged; run the setup again\n\r";
+    const std::vector<std::pair<const char*, std::function<void(Bytes&)>>> damages = {
+        {"signature", [](Bytes& f) { f.at(layout::RESIDENT_PART + 5) ^= 0x20; }},
+        {"part of zeros",
+         [](Bytes& f) { std::fill(f.begin() + layout::RESIDENT_PART, f.begin() + layout::LOADER_END_MARK_AT, 0); }},
+    };
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        LoaderBench lb;
+        lb.place_image(2880, {{9000, 2880}});
+        damage(lb.chain.loader);
+        const RunResult run = lb.boot();
+        EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
+        EXPECT_EQ(body_text(lb), kErr22);
+        EXPECT_TRUE(lb.body_transfers().empty());
+        EXPECT_TRUE(lb.machine().calls_to(0x15).empty());
+        EXPECT_EQ(lb.machine().vector(0x13), Machine::bios_entry(0x13)) << "nothing taken over";
+    }
+}
+
 TEST(LoaderBody, EntriesPastTheImageAreReadAndDropped) {
     LoaderBench lb;
     lb.place_image(2880, {{9000, 2880}, {20000, 2880}});  // 5,760 entries, 1.44 MB geometry

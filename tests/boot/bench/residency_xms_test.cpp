@@ -4,6 +4,8 @@
 // MBR's boot code.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <functional>
 
 #include "loader_bench.h"
@@ -126,6 +128,9 @@ public:
     std::vector<XmsMove> moves;
     std::uint16_t allocated_kb = 0, reallocated_kb = 0;
     std::uint8_t fail = 0;                 // function that fails (AX = 0)
+    // The highest address of its memory as function 88h answers it (XMS
+    // 3.0); none: the manager does not know 88h (XMS 2.0).
+    std::optional<std::uint32_t> highest;
 
 private:
     void serve(Registers& r) {
@@ -136,6 +141,17 @@ private:
             return;
         }
         switch (r.ah()) {
+            case 0x88:
+                if (!highest) {
+                    r.set_ax(0);
+                    r.set_bl(0x80);
+                    return;
+                }
+                r.eax = 0x3000;
+                r.edx = 0x3000;
+                r.ecx = *highest;
+                r.set_bl(0);
+                return;
             case 0x09:
                 allocated_kb = kb_ = r.dx();
                 r.set_dx(kHandle);
@@ -225,6 +241,7 @@ TEST_P(XmsMigration, MovesTheImageUnderTheBlock) {
     ASSERT_LE(base + c.sectors * 512, 0xc00000u);
     const std::uint32_t block = c.linear ? static_cast<std::uint32_t>(c.block) : base + c.block;
     XmsStandIn xms(lb, block);
+    xms.highest = 0xbfffff;  // a manager that found all 12 MB, the store's range too
     xms.install();
 
     Registers status;
@@ -239,9 +256,9 @@ TEST_P(XmsMigration, MovesTheImageUnderTheBlock) {
     const std::uint32_t piece = std::min<std::uint32_t>(distance, 65536);
     const std::size_t pieces = distance == 0 ? 0 : (c.sectors * 512 + piece - 1) / piece;
     EXPECT_EQ(lb.machine().calls_to(0x15).size() - bios_moves, pieces);
-    const std::vector<std::uint8_t> order = {0x09, 0x0c};
-    ASSERT_GE(xms.functions.size(), 4u);
-    EXPECT_EQ(std::vector<std::uint8_t>(xms.functions.begin(), xms.functions.begin() + 2), order);
+    const std::vector<std::uint8_t> order = {0x88, 0x09, 0x0c};
+    ASSERT_GE(xms.functions.size(), 5u);
+    EXPECT_EQ(std::vector<std::uint8_t>(xms.functions.begin(), xms.functions.begin() + 3), order);
     EXPECT_EQ(*(xms.functions.end() - 2), 0x0d);
     EXPECT_EQ(xms.functions.back(), 0x0f);
     for (std::uint32_t i : {0u, 1u, c.sectors / 2, c.sectors - 1})
@@ -283,6 +300,54 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"OverlappingAbove1200", 2400, 0x8000, false, 1200},
         MigrationCase{"OverlappingBelowDmf1680", 3360, -0x8000, false, 1680}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A manager whose memory ends below the store (it counted memory through the
+// hooked queries) gets nothing: the image stays where it is, hidden from the
+// queries, read by block moves, and the check is not run again. A manager
+// that does not answer function 88h (XMS 2.0), or whose memory reaches the
+// store by one byte, gets the image moved into a block as before.
+TEST(XmsMigration, OnlyWhenTheManagersMemoryReachesTheStore) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> highest;  // from the store's start; none: no 88h
+        bool migrated;
+    };
+    for (const Case& c : {Case{"ends below the store", -1, false}, Case{"ends at the store's first byte", 0, true},
+                          Case{"does not know 88h", std::nullopt, true}}) {
+        SCOPED_TRACE(c.name);
+        Booted b(2880, 640, [](LoaderBench& lb) { lb.bios().set_memory_map(kMachine12Mb); }, "on 12 MB");
+        ASSERT_EQ(b.run.reason, Stop::Address);
+        LoaderBench& lb = b.lb;
+        const std::uint32_t base = lb.image_base();
+        XmsStandIn xms(lb, 0x110000);
+        if (c.highest) xms.highest = base + *c.highest;
+        xms.install();
+        Registers status;
+        status.set_ah(0x01);
+        lb.int13(status);
+        ASSERT_FALSE(xms.functions.empty());
+        EXPECT_EQ(xms.functions.front(), 0x88);
+        if (c.migrated) {
+            EXPECT_EQ(xms.allocated_kb, 1440);
+            EXPECT_EQ(xms.functions.back(), 0x0f);
+            continue;
+        }
+        EXPECT_EQ(xms.functions, std::vector<std::uint8_t>{0x88}) << "no block taken";
+        Registers ah88;
+        ah88.set_ah(0x88);
+        EXPECT_EQ(0x100000 + std::uint32_t{call_interrupt(lb.bench(), 0x15, ah88).ax()} * 1024, base)
+            << "still hidden";
+        lb.machine().write(base + 512 * 5, Bytes(512, 0x5a));
+        const std::size_t bios_calls = lb.machine().calls_to(0x15).size();
+        ASSERT_FALSE(lb.int13(chs_call(0x02, 1, 0, 0, 6)).carry());
+        EXPECT_EQ(lb.machine().read(0x20000, 512), Bytes(512, 0x5a)) << "read from the store where it is";
+        EXPECT_EQ(lb.machine().calls_to(0x15).size(), bios_calls + 1) << "by one block move";
+        lb.machine().set_vector(0x2f, Machine::bios_entry(0xf3));
+        lb.int13(status);
+        EXPECT_TRUE(lb.machine().calls_to(0xf3).empty()) << "the check is not run again";
+        EXPECT_EQ(xms.functions.size(), 1u);
+    }
+}
 
 struct XmsErrorCase {
     std::uint8_t failing;
@@ -417,6 +482,26 @@ std::vector<MemoryRange> low_memory_and(std::vector<MemoryRange> more) {
     return map;
 }
 
+// `answers` with the resident part's reservation left out of E820h as well:
+// the usable range under 640 KB ends where INT 12h says base memory ends
+// (`base_kb`), the rest of it up to 640 KB is reserved.
+MemoryAnswers resident_reserved(MemoryAnswers answers, std::uint32_t base_kb = 636) {
+    const std::uint64_t from = std::uint64_t{base_kb} * 1024, to = 0xa0000;
+    std::vector<MemoryRange> map;
+    for (const MemoryRange& r : answers.map) {
+        const std::uint64_t end = r.base + r.length;
+        if (r.type != 1 || end <= from || r.base >= to) {
+            map.push_back(r);
+            continue;
+        }
+        if (r.base < from) map.push_back({r.base, from - r.base, 1});
+        map.push_back({std::max(r.base, from), std::min(end, to) - std::max(r.base, from), 2});
+        if (end > to) map.push_back({to, end - to, 1});
+    }
+    answers.map = map;
+    return answers;
+}
+
 class MemoryQueries : public testing::TestWithParam<MemoryCase> {};
 
 TEST_P(MemoryQueries, LeaveTheStoreOutUntilTheMigration) {
@@ -427,7 +512,11 @@ TEST_P(MemoryQueries, LeaveTheStoreOutUntilTheMigration) {
         EXPECT_EQ(ask_memory(lb.bench(), c.entry_size), c.before) << "the BIOS's own";
     });
     ASSERT_EQ(b.run.reason, Stop::Address) << b.run.detail;
-    EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), c.hooked) << "store at " << std::hex << b.lb.image_base();
+    const MemoryAnswers hooked = ask_memory(b.lb.bench(), c.entry_size);
+    EXPECT_EQ(hooked, resident_reserved(c.hooked)) << "store at " << std::hex << b.lb.image_base();
+    ASSERT_GE(hooked.map.size(), 2u);
+    EXPECT_EQ(hooked.map[0], (MemoryRange{0, 0x9f000, 1})) << "636 KB, as INT 12h says";
+    EXPECT_EQ(hooked.map[1], (MemoryRange{0x9f000, 0xc00, 2})) << "the resident part";
 
     XmsStandIn xms(b.lb, 0x110000);
     xms.install();
@@ -436,17 +525,21 @@ TEST_P(MemoryQueries, LeaveTheStoreOutUntilTheMigration) {
     b.lb.int13(status);
     ASSERT_FALSE(xms.functions.empty());
     ASSERT_EQ(xms.functions.back(), 0x0f) << "migrated";
-    EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), c.before) << "after the migration";
+    EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), resident_reserved(c.before)) << "after the migration";
+    // A program that takes base memory below the loader's: E820h follows INT 12h.
+    b.lb.machine().write16(0x413, 630);
+    EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), resident_reserved(c.before, 630)) << "INT 12h at 630 KB";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, MemoryQueries,
     testing::Values(
-        // 16 MB: the store at E90000h-FF8000h, 1 MB + 13,888 KB
+        // 16 MB: the store at E90000h-FF8000h, 1 MB + 13,888 KB; E820h hides
+        // it up to the next 64 KB boundary, as E801h's blocks do
         MemoryCase{"Mb16With1440k", low_memory_and({{0x100000, 0xf00000, 1}}), true, 2880, 24,
                    {15360, true, 15360, 0, 15360, 0, low_memory_and({{0x100000, 0xf00000, 1}})},
                    {13888, true, 13888, 0, 13888, 0,
-                    low_memory_and({{0x100000, 0xd90000, 1}, {0xe90000, 0x168000, 2}, {0xff8000, 0x8000, 1}})}},
+                    low_memory_and({{0x100000, 0xd90000, 1}, {0xe90000, 0x170000, 2}})}},
         // the store up to 16 MB: nothing usable above it
         MemoryCase{"Mb16With2880k", low_memory_and({{0x100000, 0xf00000, 1}}), true, 5760, 20,
                    {15360, true, 15360, 0, 15360, 0, low_memory_and({{0x100000, 0xf00000, 1}})},
@@ -460,8 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
                     low_memory_and({{0x100000, 0x3f00000, 1}, {0x3ff0000, 0x10000, 2}, {0x100000000, 0x40000000, 1}})},
                    {13888, false, 0, 0, 0, 0,
                     low_memory_and({{0x100000, 0xd90000, 1},
-                                    {0xe90000, 0x168000, 2},
-                                    {0xff8000, 0x3008000, 1},
+                                    {0xe90000, 0x170000, 2},
+                                    {0x1000000, 0x3000000, 1},
                                     {0x3ff0000, 0x10000, 2},
                                     {0x100000000, 0x40000000, 1}})}},
         // 12 MB with a reserved hole at 8 MB: E801h counts up to the hole,
@@ -472,8 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
                     low_memory_and({{0x100000, 0x700000, 1}, {0x800000, 0x100000, 2}, {0x900000, 0x300000, 1}})},
                    {5696, true, 5696, 0, 5696, 0,
                     low_memory_and({{0x100000, 0x590000, 1},
-                                    {0x690000, 0x168000, 2},
-                                    {0x7f8000, 0x8000, 1},
+                                    {0x690000, 0x170000, 2},
                                     {0x800000, 0x100000, 2},
                                     {0x900000, 0x300000, 1}})}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 // the body.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 #include "boot_chain.h"
@@ -142,9 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"floppy_track_by_track", 0x00, VirtualDisk::floppy(), {{10, 55}}, 0x00, 0xff,
                  {{0x02, 11, 7}, {0x02, 18, 18}, {0x02, 36, 18}, {0x02, 54, 11}}, "LOAD Loading Vedade....done\r\n"},
         WalkCase{"boot_drive_81h", 0x81, VirtualDisk::hard_disk({1024, 255, 63}), {{7000, 55}}, 0x80, 0x81,
-                 {{0x42, 7001, 54}}, "LOAD Loading Vedade.done\r\n"},
-        WalkCase{"empty_list", 0x80, VirtualDisk::hard_disk({1024, 255, 63}), {{3000, 1}}, 0x80, 0xff, {},
-                 "LOAD Loading Vedadedone\r\n"}),
+                 {{0x42, 7001, 54}}, "LOAD Loading Vedade.done\r\n"}),
     [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 // The two runs' data land at 0820:0000 and 0960:0000, whatever lies between
@@ -217,6 +216,75 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0x02, 630, 63}, {0x02, 693, 7}},
                  "LOAD Loading Vedade.Read Error"}),
     [](const testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
+
+// The body that the list brings in is run only when it ends with the
+// loader's end mark; anything else stops after the dots with "Body Error".
+struct BodyCase {
+    const char* name;
+    // Changes the disk after the loader was placed at 5000 (55 sectors);
+    // `shipped` is the start sector as it ships, unpatched.
+    std::function<void(VirtualDisk&, const Bytes& shipped)> change;
+    std::string screen;
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
+class StartSectorBodyCheck : public testing::TestWithParam<BodyCase> {};
+
+TEST_P(StartSectorBodyCheck, StopsWithItsMessageInsteadOfRunningIt) {
+    BootChain chain;
+    auto& disk = chain.bench.bios.attach(0x80, VirtualDisk::hard_disk({1024, 255, 63}));
+    const Bytes shipped(chain.loader.begin(), chain.loader.begin() + layout::SECTOR_SIZE);
+    chain.place_loader(0x80, {{5000, 55}});
+    GetParam().change(disk, shipped);
+
+    const RunResult run = chain.boot(0x80, kBodyEntry);
+
+    EXPECT_EQ(run.reason, Stop::EndlessLoop) << run.detail;
+    EXPECT_EQ(chain.bench.bios.teletype(), GetParam().screen);
+}
+
+Bytes random_bytes(std::size_t n) {
+    Bytes b(n);
+    std::uint32_t x = 12345;
+    for (auto& byte : b) {
+        x = x * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(x >> 16);
+    }
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartSector, StartSectorBodyCheck,
+    testing::Values(
+        BodyCase{"body_of_zeros", [](VirtualDisk& d, const Bytes&) { d.write(5001, Bytes(54 * 512, 0)); },
+                 "LOAD Loading Vedade.Body Error"},
+        BodyCase{"body_of_random_bytes", [](VirtualDisk& d, const Bytes&) { d.write(5001, random_bytes(54 * 512)); },
+                 "LOAD Loading Vedade.Body Error"},
+        // The start sector as shipped: its placeholder list reads 54 sectors
+        // from 1058 (0x422), which hold something else.
+        BodyCase{"shipped_placeholder_list",
+                 [](VirtualDisk& d, const Bytes& shipped) {
+                     d.write(1058, random_bytes(54 * 512));
+                     d.write(5000, shipped);
+                 },
+                 "LOAD Loading Vedade.Body Error"},
+        // A list that ends one sector early: the end mark never comes in.
+        BodyCase{"list_one_sector_short",
+                 [](VirtualDisk& d, const Bytes&) {
+                     Bytes sector = d.read(5000, 1);
+                     sector[layout::BLOCKLIST_FIRST_SLOT + 4] = 53;
+                     d.write(5000, sector);
+                 },
+                 "LOAD Loading Vedade.Body Error"},
+        BodyCase{"empty_list",
+                 [](VirtualDisk& d, const Bytes&) {
+                     Bytes sector = d.read(5000, 1);
+                     sector[layout::BLOCKLIST_FIRST_SLOT + 4] = 0;
+                     d.write(5000, sector);
+                 },
+                 "LOAD Loading VedadeBody Error"}),
+    [](const testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace boot_tests

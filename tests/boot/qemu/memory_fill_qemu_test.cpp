@@ -1,10 +1,11 @@
 // FreeDOS booted through the loader in QEMU runs MEMFILL.COM, the project's
 // own DOS program: it prints what the BIOS's memory queries report, fills
 // all the extended memory that INT 15h AH=88h reports through block moves,
-// then reads a 1 MB file from A: and checks every byte. Without an XMS
-// manager the image's memory must not be among what is reported; with
-// HimemX loaded from CONFIG.SYS the image must have moved into an XMS block
-// and the manager must have all other memory.
+// then reads a 1 MB file from A: and checks every byte. The image's memory
+// must not be among what is reported, without an XMS manager and with
+// HimemX loaded from CONFIG.SYS: HimemX counts its memory through the same
+// queries, so the image stays where it is, hidden, and HimemX has all other
+// memory (the image is lost to it once, not twice).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -157,14 +158,22 @@ TEST_P(MemoryFillInQemu, ImageSurvivesAProgramThatFillsTheReportedMemory) {
     std::uint64_t usable = 0;
     for (const Range& m : r.map)
         if (m.type == 1 && m.base >= 0x100000) usable += m.length;
-    // A reserved range of the image's size or a little more (the store on a
+    // A reserved range of the image's size or a little more (up to the next
     // 64 KB boundary) inside the machine's memory: the store.
     const Range* store = nullptr;
     for (const Range& m : r.map)
-        if (m.type == 2 && m.base >= 0x110000 && m.length == kImageBytes) store = &m;
+        if (m.type == 2 && m.base >= 0x110000 && m.length >= kImageBytes && m.length < kImageBytes + 0x10000) store = &m;
+    ASSERT_NE(store, nullptr) << "the image's memory is not reserved\n" << r.text;
+    // The resident part's 4 KB below SeaBIOS's 639 KB, before and after the
+    // manager: usable memory from 0 ends at 635 KB, the part is reserved.
+    ASSERT_GE(r.map.size(), 2u) << r.text;
+    EXPECT_EQ(r.map[0].base, 0u) << r.text;
+    EXPECT_EQ(r.map[0].end(), 0x9ec00u) << r.text;
+    EXPECT_EQ(r.map[1].base, 0x9ec00u) << r.text;
+    EXPECT_EQ(r.map[1].end(), 0x9fc00u) << r.text;
+    EXPECT_EQ(r.map[1].type, 2u) << r.text;
 
     if (!c.himemx) {
-        ASSERT_NE(store, nullptr) << "the image's memory is not reserved\n" << r.text;
         // AH=88h and E801h end below the store; AH=88h's memory was filled.
         EXPECT_LE(0x100000 + std::uint64_t{r.ah88} * 1024, store->base) << r.text;
         EXPECT_EQ(r.filled_to, 0x100000 + r.ah88 * 1024) << r.text;
@@ -173,18 +182,15 @@ TEST_P(MemoryFillInQemu, ImageSurvivesAProgramThatFillsTheReportedMemory) {
             EXPECT_LE(0x100000 + std::uint64_t{r.e801[0]} * 1024, store->base) << r.text;
             EXPECT_EQ(r.e801[1], 0u) << r.text;
         }
-        // Nothing but the image (and the 64 KB boundary) is lost to E820h.
+        // Nothing but the image (up to the 64 KB boundary) is lost to E820h.
         EXPECT_GE(usable + kImageBytes + 0x10000 + 0x20000, machine - 0x100000) << r.text;
         EXPECT_FALSE(r.xms_free_kb) << r.text;
         return;
     }
-    // With HimemX: the migration took the image into an XMS block, after
-    // which the queries tell the BIOS's own answers again. The manager has
-    // all other memory: what it has on the same machine booted from QEMU's
-    // own floppy drive, less the image's old place and the block it moved
-    // into, and less the 64 KB boundary of the old place and the usable
-    // piece above it too small for the manager.
-    EXPECT_EQ(store, nullptr) << "the image's old place is still hidden: no migration?\n" << r.text;
+    // With HimemX: no migration, the image is still hidden where it was.
+    // The manager has all other memory: what it has on the same machine
+    // booted from QEMU's own floppy drive, less the image once (up to its
+    // 64 KB boundary).
     ASSERT_TRUE(r.xms_free_kb) << r.text;
     const Report plain = run_memfill(dir.path(), floppy_args(image, 0), c.machine_mb);
     ASSERT_TRUE(plain.xms_free_kb) << plain.text;
@@ -192,8 +198,9 @@ TEST_P(MemoryFillInQemu, ImageSurvivesAProgramThatFillsTheReportedMemory) {
     const std::uint64_t free_plain = std::uint64_t{*plain.xms_free_kb} * 1024;
     std::cout << "free XMS " << *r.xms_free_kb << " KB through the loader, " << *plain.xms_free_kb
               << " KB from the floppy drive, on " << c.machine_mb << " MB\n";
-    EXPECT_GE(free + 2 * kImageBytes + 0x20000, free_plain) << r.text;
-    EXPECT_GE(free, machine - 2 * kImageBytes - 0x100000 - 0x60000) << r.text;
+    EXPECT_GE(free + kImageBytes + 0x10000, free_plain) << r.text;
+    EXPECT_LE(free + kImageBytes, free_plain) << r.text;
+    EXPECT_GE(free, machine - kImageBytes - 0x100000 - 0x60000) << r.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, MemoryFillInQemu,

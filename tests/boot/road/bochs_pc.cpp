@@ -34,26 +34,38 @@ std::string BochsPc::missing_prerequisite() {
     return "";
 }
 
-BochsPc::BochsPc(const fs::path& work, const fs::path& disk, const fs::path& cd) : work_(work) {
-    const fs::path copy = work_ / "bochs-disk.img";
-    fs::copy_file(disk, copy, fs::copy_options::overwrite_existing);
-    std::ofstream(work_ / "bochsrc") << "megs: 64\n"
-                                        "romimage: file=" << kBios << "\n"
-                                        "vgaromimage: file=" << kVgaBios << "\n"
-                                        "display_library: term\n"
-                                        "ata0: enabled=1, ioaddr1=0x1f0, ioaddr2=0x3f0, irq=14\n"
-                                        "ata0-master: type=disk, path=" << copy.string() << ", mode=flat\n"
-                                        "ata1: enabled=1, ioaddr1=0x170, ioaddr2=0x370, irq=15\n"
-                                        "ata1-master: type=cdrom, path=" << cd.string() << ", status=inserted\n"
-                                        "boot: cdrom\n"
-                                        "com1: enabled=1, mode=file, dev=" << (work_ / "com1.txt").string() << "\n"
-                                        "log: " << (work_ / "bochs.log").string() << "\n"
-                                        "panic: action=fatal\n"
-                                        "error: action=report\n"
-                                        "info: action=ignore\n"
-                                        "clock: sync=none, time0=local\n"
-                                        "sound: driver=dummy\n"
-                                        "speaker: enabled=0\n";
+BochsPc::BochsPc(const fs::path& work, const fs::path& disk, const fs::path& cd, const fs::path& floppy)
+    : work_(work) {
+    std::ofstream rc(work_ / "bochsrc");
+    rc << "megs: 64\n"
+          "romimage: file=" << kBios << "\n"
+          "vgaromimage: file=" << kVgaBios << "\n"
+          "display_library: term\n"
+          "ata0: enabled=1, ioaddr1=0x1f0, ioaddr2=0x3f0, irq=14\n";
+    if (!disk.empty()) {
+        const fs::path copy = work_ / "bochs-disk.img";
+        fs::copy_file(disk, copy, fs::copy_options::overwrite_existing);
+        rc << "ata0-master: type=disk, path=" << copy.string() << ", mode=flat\n";
+    }
+    rc << "ata1: enabled=1, ioaddr1=0x170, ioaddr2=0x370, irq=15\n";
+    if (!cd.empty()) rc << "ata1-master: type=cdrom, path=" << cd.string() << ", status=inserted\n";
+    if (!floppy.empty()) {
+        const fs::path copy = work_ / "bochs-floppy.img";
+        fs::copy_file(floppy, copy, fs::copy_options::overwrite_existing);
+        rc << "floppya: 1_44=" << copy.string() << ", status=inserted\n"
+              "boot: floppy\n";
+    } else {
+        rc << "boot: cdrom\n";
+    }
+    rc << "com1: enabled=1, mode=file, dev=" << (work_ / "com1.txt").string() << "\n"
+          "log: " << (work_ / "bochs.log").string() << "\n"
+          "panic: action=fatal\n"
+          "error: action=report\n"
+          "info: action=ignore\n"
+          "clock: sync=none, time0=local\n"
+          "sound: driver=dummy\n"
+          "speaker: enabled=0\n";
+    rc.close();
     std::ofstream(work_ / "debugger.txt") << "c\nquit\n";
     const std::string command = "cd " + shell_quote(work_.string()) +
                                 " && echo $$ > bochs.pid && exec bochs -q -unlock -rc debugger.txt -f bochsrc > bochs.out 2>&1";

@@ -21,7 +21,10 @@ public:
 
     // Starts a PC with `disk` as the first hard disk (kept unchanged: Bochs
     // writes to a copy) and `cd` as the CD it boots from; files in `work`.
-    BochsPc(const std::filesystem::path& work, const std::filesystem::path& disk, const std::filesystem::path& cd);
+    // With a `floppy` (kept unchanged too) it boots that from drive A:
+    // instead; an empty `disk` or `cd` leaves that drive out.
+    BochsPc(const std::filesystem::path& work, const std::filesystem::path& disk, const std::filesystem::path& cd,
+            const std::filesystem::path& floppy = {});
     ~BochsPc();
     BochsPc(const BochsPc&) = delete;
     BochsPc& operator=(const BochsPc&) = delete;
