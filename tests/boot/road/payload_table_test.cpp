@@ -19,6 +19,9 @@ namespace boot_tests {
 namespace {
 
 constexpr std::size_t kDataBytes = 512 * 1024;
+// The shared fixtures, used here, not copied: freedos-1440.img (FreeDOS,
+// GPL) and himemx/HimemX.exe (HimemX 3.35, from FreeDOS HIMEM: GPL and/or
+// Artistic licence, its own changes public domain).
 const fs::path kFixtures = fs::path(QUORVEX_SOURCE_DIR) / "../shared/fixtures";
 
 // Byte i of DATA.BIN, as MEMFILL.COM checks it.
