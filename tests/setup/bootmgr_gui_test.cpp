@@ -245,6 +245,7 @@ struct FailCase {
     const char* name;
     int failAt;
     std::vector<std::string> after;  // the runs after the failing one; "$" stands for the new identifier
+    bool made = true;                // an entry was created before the failure
 };
 
 class FailingStep : public BootManager, public ::testing::WithParamInterface<FailCase> {};
@@ -268,7 +269,10 @@ TEST_P(FailingStep, UndoesWhatItDid) {
     EXPECT_EQ(files::Utf8(box.caption), "Quorvex");
     EXPECT_EQ(message.rfind("Windows 启动管理器的命令执行失败：\r\nbcdedit " + failed.substr(0, 20), 0), 0u) << message;
     EXPECT_NE(message.find("返回值 1，输出：\r\nAn error occurred"), std::string::npos) << message;
-    EXPECT_NE(message.find("本次新建的启动项已删除，启动菜单没有改变。"), std::string::npos) << message;
+    // The undoing is claimed only where it ran.
+    EXPECT_EQ(message.find("本次新建的启动项已删除，启动菜单没有改变。") != std::string::npos, c.made) << message;
+    EXPECT_EQ(message.find("还没有新建任何启动项，启动菜单没有改变。") != std::string::npos, !c.made) << message;
+    EXPECT_NE(message.find("\r\n\r\n本次安装写下的文件已全部删除，启动菜单没有改变。"), std::string::npos) << message;
     app_->Press(box.window, IDOK);
     ExpectNoBox();
 
@@ -281,12 +285,13 @@ TEST_P(FailingStep, UndoesWhatItDid) {
     EXPECT_EQ(after, expected);
     EXPECT_EQ(files::ReadBytes(store()), STORE_TIMEOUT_0);
     EXPECT_FALSE(files::Exists(save() + L"\\a.entry"));
+    EXPECT_TRUE(files::Listing(save()).empty()) << "files left in the save folder";
     EXPECT_FALSE(files::Exists(work_ + L"\\shutdown.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailingStep,
-    ::testing::Values(FailCase{"enum_bootmgr", 1, {}}, FailCase{"create", 2, {}},
+    ::testing::Values(FailCase{"enum_bootmgr", 1, {}, false}, FailCase{"create", 2, {}, false},
                       FailCase{"set_device", 3, {"/delete\t$"}}, FailCase{"set_path", 4, {"/delete\t$"}},
                       FailCase{"displayorder", 5, {"/delete\t$"}}, FailCase{"timeout", 6, {"/delete\t$"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -315,6 +320,7 @@ TEST_F(BootManager, FailedReplacementKeepsTheFirstEntry) {
     Start({}, Environment(L"14"), STANDIN_SETUP);
     Install(L"first");
     std::string first = Identifier();
+    std::map<std::wstring, std::string> firstFiles = files::Listing(save());
     std::string before = files::ReadBytes(store());
     const std::string timeoutLine = "timeout\t30\n";
     before.erase(before.find(timeoutLine), timeoutLine.size());
@@ -332,6 +338,7 @@ TEST_F(BootManager, FailedReplacementKeepsTheFirstEntry) {
     EXPECT_EQ(lines[15], "/deletevalue\t{bootmgr}\ttimeout");
     EXPECT_EQ(files::ReadBytes(store()), before);
     EXPECT_EQ(Identifier(), first);
+    EXPECT_TRUE(files::Listing(save()) == firstFiles) << "the first install's files changed";
 }
 
 // ---- refused before anything is written ----------------------------------

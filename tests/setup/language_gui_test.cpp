@@ -173,7 +173,7 @@ TEST_F(Language, InstallWithTheDefaultsSucceeds) {
     EXPECT_NE(memo.find(texts_->resultLabelD + L"(hd0,0)\r\n\r\n" + texts_->resultLabel1 + shortBase + L".bin"),
               std::wstring::npos)
         << files::Utf8(memo);
-    EXPECT_NE(memo.find(texts_->resultHeading + L"\r\n\bstage1(63)"), std::wstring::npos) << files::Utf8(memo);
+    EXPECT_NE(memo.find(texts_->resultHeading + L"\r\nstage1(63)"), std::wstring::npos) << files::Utf8(memo);
 
     ExpectBox(texts_->installOk, texts_->infoCaption);
     gui::Box question = app_->WaitBox();
