@@ -418,6 +418,17 @@ protected:
         ASSERT_NE(found, items.end()) << files::Utf8(text);
         SendMessageW(GetDlgItem(dialog, IDC_REMOVE_LIST), LB_SETCURSEL, found - items.begin(), 0);
         app_->Command(dialog, IDC_REMOVE_DELETE);
+        Confirm(IDYES);
+    }
+    // Answers the question before a removal; its text.
+    std::wstring Confirm(int answer) {
+        gui::Box question = app_->WaitBox();
+        EXPECT_TRUE(question) << "no question before the removal";
+        if (!question) return L"";
+        EXPECT_EQ(files::Utf8(question.text).rfind("要删除这个安装吗？", 0), 0u) << files::Utf8(question.text);
+        EXPECT_EQ(GetWindowLongW(GetDlgItem(question.window, IDNO), GWL_STYLE) & 0x0F, BS_DEFPUSHBUTTON);
+        app_->Press(question.window, answer);
+        return question.text;
     }
 };
 
@@ -470,7 +481,9 @@ TEST_F(Removal, BootManagerEntryAndFilesGo) {
 
     HWND dialog = OpenRemoval();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST)).size(), 2u);
+    std::vector<std::wstring> items = ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(files::Utf8(items[0]).rfind("“first”  ", 0), 0u) << files::Utf8(items[0]) << ": the menu text first";
     Remove(dialog, std::wstring(first.begin(), first.end()));
     ExpectBox(L"已删除启动菜单项和它的文件。", CAPTION_INFO);
     std::vector<std::wstring> left = ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST));
@@ -487,6 +500,82 @@ TEST_F(Removal, BootManagerEntryAndFilesGo) {
     std::vector<std::string> runs = Lines(files::ReadBytes(log()));
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(runs[runs.size() - 2], "/delete\t" + first) << "then the list is read again";
+}
+
+// The only install is chosen already; the question names the menu line
+// and every file, and No deletes nothing.
+TEST_F(Removal, FirstEntryChosenAndTheQuestionNamesWhatGoes) {
+    SetWindowsVersion(L"QuorvexStandin.exe", L"winxp");
+    std::wstring bootIni = work_ + L"\\boot.ini";
+    files::WriteBytes(bootIni, XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_BOOT_FILE, bootIni);
+    Install(L"first");
+    std::string installed = files::ReadBytes(bootIni);
+    HWND dialog = OpenRemoval();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(SendMessageW(GetDlgItem(dialog, IDC_REMOVE_LIST), LB_GETCURSEL, 0, 0), 0);
+    app_->Command(dialog, IDC_REMOVE_DELETE);
+    std::wstring question = Confirm(IDNO);
+    std::wstring key = files::ShortName(save() + L"\\a.bin");
+    EXPECT_NE(question.find(bootIni + L" 中的一行：" + key + L"=\"first\""), std::wstring::npos) << files::Utf8(question);
+    for (const wchar_t* ext : {L".bin", L".dsk", L".img"})
+        EXPECT_NE(question.find(key.substr(0, key.size() - 4) + ext), std::wstring::npos) << files::Utf8(question);
+    ExpectNoBox();
+    EXPECT_EQ(files::ReadBytes(bootIni), installed);
+    EXPECT_TRUE(files::Exists(save() + L"\\a.bin"));
+    app_->Command(dialog, IDC_REMOVE_DELETE);
+    Confirm(IDYES);
+    ExpectBox(L"已删除启动菜单项和它的文件。", CAPTION_INFO);
+    EXPECT_FALSE(files::Exists(save() + L"\\a.bin"));
+    app_->Press(dialog, IDCANCEL);
+}
+
+// Files of an install that no menu line names (its line deleted by hand,
+// or left by an older version) are listed and removed; the menu file is
+// not touched. A long menu text scrolls sideways.
+TEST_F(Removal, FilesNoMenuLineNamesAreListedAndGo) {
+    SetWindowsVersion(L"QuorvexStandin.exe", L"winxp");
+    std::wstring bootIni = work_ + L"\\boot.ini";
+    files::WriteBytes(bootIni, XP_BOOT_INI);
+    files::MakeFile(work_ + L"\\b.img", SIZE_1440);
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_BOOT_FILE, bootIni);
+    Install(L"first");
+    std::wstring longText(120, L'长');
+    app_->SetField(IDC_IMAGE_FILE, work_ + L"\\b.img");
+    app_->SetField(IDC_MENU_TEXT, longText);
+    app_->Click(IDC_APPLY_BUTTON);
+    CloseResult();
+    ExpectSuccessAndNo();
+    // The first install's line goes by hand; the second's stays.
+    std::string text = files::ReadBytes(bootIni);
+    std::string line = files::Utf8(files::ShortName(save() + L"\\a.bin")) + "=\"first\"\r\n";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    text.erase(text.find(line), line.size());
+    files::WriteBytes(bootIni, text);
+
+    HWND dialog = OpenRemoval();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, IDC_REMOVE_LIST);
+    std::vector<std::wstring> items = ListItems(list);
+    ASSERT_EQ(items.size(), 2u);
+    std::wstring shortBin = files::ShortName(save() + L"\\a.bin");
+    EXPECT_EQ(files::Utf8(items[1]),
+              "（启动菜单中没有它）  " + files::Utf8(save() + shortBin.substr(shortBin.rfind(L'\\'))));
+    RECT client;
+    GetClientRect(list, &client);
+    EXPECT_GT(SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0), client.right) << "the long line does not scroll";
+    SendMessageW(list, LB_SETCURSEL, 1, 0);
+    app_->Command(dialog, IDC_REMOVE_DELETE);
+    std::wstring question = Confirm(IDYES);
+    EXPECT_NE(question.find(L"（启动菜单中没有这个安装的项）"), std::wstring::npos) << files::Utf8(question);
+    ExpectBox(L"文件已删除。", CAPTION_INFO);
+    EXPECT_EQ(ListItems(list).size(), 1u);
+    app_->Press(dialog, IDCANCEL);
+    EXPECT_EQ(files::ReadBytes(bootIni), text);
+    for (const wchar_t* name : {L"a.img", L"a.bin", L"a.dsk"}) EXPECT_FALSE(files::Exists(save() + L"\\" + name));
+    for (const wchar_t* name : {L"b.img", L"b.bin", L"b.dsk"}) EXPECT_TRUE(files::Exists(save() + L"\\" + name));
 }
 
 // A removal whose bcdedit step fails changes nothing.
