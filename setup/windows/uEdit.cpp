@@ -302,7 +302,8 @@ void TEditForm::AboutExecute() {
     GetWindowTextW(Handle(), title, 256);
     std::wstring caption = title;
     HICON emblem = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_EMBLEM));
-    ShellAboutW(Handle(), FormatText(LoadText(IDS_EDIT_ABOUT_TITLE), {caption}).c_str(), caption.c_str(), emblem);
+    // The shell puts its own "About" before the name it is given.
+    ShellAboutW(Handle(), caption.c_str(), caption.c_str(), emblem);
 }
 
 // The file as it is on the disk, in the program its type belongs to; the

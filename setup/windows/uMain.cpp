@@ -225,9 +225,13 @@ void TMainForm::AskClose() {
 void TMainForm::HelpClick() {
     wchar_t self[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring help = ChangeExtension(std::wstring(self, length), HelpFileSuffix(ChosenLanguage()));
-    if (!IsExistingFile(help)) RaiseText(IDS_FILE_MISSING, {help});
-    ShellExecuteW(Handle(), L"open", help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    std::vector<std::wstring> helps = HelpFilesFor(std::wstring(self, length), ChosenLanguage());
+    for (const std::wstring& help : helps) {
+        if (!IsExistingFile(help)) continue;
+        ShellExecuteW(Handle(), L"open", help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        return;
+    }
+    RaiseText(IDS_FILE_MISSING, {helps.front()});
 }
 
 void TMainForm::AboutClick() {

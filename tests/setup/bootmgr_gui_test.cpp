@@ -515,6 +515,7 @@ TEST_F(Removal, FirstEntryChosenAndTheQuestionNamesWhatGoes) {
     HWND dialog = OpenRemoval();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(SendMessageW(GetDlgItem(dialog, IDC_REMOVE_LIST), LB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(gui::AccessKeyFaults(dialog, false), "");
     app_->Command(dialog, IDC_REMOVE_DELETE);
     std::wstring question = Confirm(IDNO);
     std::wstring key = files::ShortName(save() + L"\\a.bin");

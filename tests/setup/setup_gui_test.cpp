@@ -59,13 +59,14 @@ TEST_F(SetupGui, MainWindowShowsItsChineseTexts) {
     Start();
     ExpectNoBox();
     const std::pair<int, const char*> texts[] = {
-        {IDC_EMBLEM_GROUP, "＝^0^＝"},      {IDC_STAY_ON_TOP, "程序在最前方"}, {IDC_START_GROUP, "启动设置"},
-        {IDC_LABEL_IMAGE, "映象文件："},   {IDC_LABEL_TEXT, "显示文本："},      {IDC_FILES_GROUP, "文件位置"},
-        {IDC_LABEL_BOOTINI, "配置文件："}, {IDC_LABEL_SAVE, "保存路径："},      {IDC_OPEN_EDITOR, "编辑"},
+        {IDC_EMBLEM_GROUP, "＝^0^＝"},      {IDC_STAY_ON_TOP, "程序在最前方(&P)"}, {IDC_START_GROUP, "启动设置"},
+        {IDC_LABEL_IMAGE, "映象文件(&I)："},   {IDC_LABEL_TEXT, "显示文本(&T)："},      {IDC_FILES_GROUP, "文件位置"},
+        {IDC_LABEL_BOOTINI, "配置文件(&B)："}, {IDC_LABEL_SAVE, "保存路径(&S)："},      {IDC_OPEN_EDITOR, "编辑(&D)"},
         {IDC_APPLY_BUTTON, "应用(&O)"},     {IDC_EXIT_BUTTON, "退出(&E)"},       {IDC_HELP_BUTTON, "帮助(&H)"},
         {IDC_ABOUT_BUTTON, "关于(&A)"}};
     for (const auto& [id, text] : texts)
         EXPECT_EQ(files::Utf8(gui::WindowText(GetDlgItem(app_->Main(), id))), text) << "control " << id;
+    EXPECT_EQ(gui::AccessKeyFaults(app_->Main()), "");
     Picture(L"main-window");
 }
 

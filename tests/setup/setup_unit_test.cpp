@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "InstallFiles.h"
 #include "ProfileText.h"
 #include "ResultText.h"
+#include "Texts.h"
+#include "resource.h"
 #include "files.h"
 
 namespace {
@@ -106,6 +109,24 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"nothing", L"", L""},
         CauseCase{"no_echo_block", L"usage\n  \nbad option\n", L"usage\r\nbad option"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The items the window adds to its system menu: each with an access key
+// of its own, none of the keys the system's own items use (Restore, Move,
+// Size, Minimize, Maximize, Close: R M S N X C in both languages).
+TEST(SystemMenu, ItemsHaveKeysOfTheirOwn) {
+    for (UiLanguage language : {UiLanguage::Chinese, UiLanguage::English}) {
+        std::wstring taken = L"RMSNXC";
+        for (unsigned id : {IDS_MENU_STAY_ON_TOP, IDS_MENU_TRANSLUCENT, IDS_MENU_REMOVE, IDS_MENU_ABOUT}) {
+            std::wstring text = LoadTextIn(id, language);
+            size_t amp = text.find(L'&');
+            ASSERT_NE(amp, std::wstring::npos) << files::Utf8(text);
+            ASSERT_LT(amp + 1, text.size());
+            wchar_t key = towupper(text[amp + 1]);
+            EXPECT_EQ(taken.find(key), std::wstring::npos) << files::Utf8(text) << " takes a key in use";
+            taken += key;
+        }
+    }
+}
 
 TEST(AfterPrefix, CutsAtTheFirstOccurrence) {
     EXPECT_EQ(AfterPrefix(L"-1: a-1: b", L"-1: "), L"a-1: b");
