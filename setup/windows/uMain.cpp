@@ -115,7 +115,8 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(emblem));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(emblem));
     for (const Hint& hint : HINTS) SetHint(hint.control, hint.text);
-    int parts[] = {50};
+    // One panel across the window: it names the step an install runs.
+    int parts[] = {-1};
     SendMessageW(Item(IDC_STATUSBAR), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     SetText(IDC_MENU_TEXT, DefaultMenuText());
     SubclassEmblem();

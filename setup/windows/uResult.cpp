@@ -20,7 +20,7 @@ bool TResultForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*
 
 INT_PTR TResultForm::FormCreate(WPARAM, LPARAM) {
     SetHint(IDOK, IDS_HINT_RESULT_OK);
-    int parts[] = {50};
+    int parts[] = {ScaledForDpi(50)};
     SendMessageW(Item(IDC_RESULT_STATUS), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     FormatResult(Output);
     RECT client;
