@@ -77,17 +77,20 @@ struct InstallRun {
     InstallPlace earlier, working;
     InstallOutcome outcome;
 
-    // Undo: -> the sentence saying what the undoing did.
-    std::wstring Undo() {
-        if (written.Empty()) return replacing ? LoadText(IDS_INSTALL_EARLIER_KEPT) : L"";
+    // Undo: whether the menu is as it was -> the sentence saying what the
+    // undoing did.
+    std::wstring Undo(bool menuUnchanged = true) {
+        if (written.Empty()) return replacing && menuUnchanged ? LoadText(IDS_INSTALL_EARLIER_KEPT) : L"";
         std::wstring left = written.RemoveAll();
-        std::wstring removed =
-            left.empty() ? LoadText(IDS_INSTALL_FILES_REMOVED) : FormatText(LoadText(IDS_INSTALL_FILES_LEFT), {left});
-        return Paragraphs({removed, replacing ? LoadText(IDS_INSTALL_EARLIER_KEPT) : L""});
+        std::wstring removed = !left.empty()   ? FormatText(LoadText(IDS_INSTALL_FILES_LEFT), {left})
+                               : menuUnchanged ? LoadText(IDS_INSTALL_FILES_REMOVED)
+                                               : LoadText(IDS_INSTALL_FILES_REMOVED_ONLY);
+        return Paragraphs({removed, replacing && menuUnchanged ? LoadText(IDS_INSTALL_EARLIER_KEPT) : L""});
     }
-    InstallOutcome Failed(InstallResult result, const std::wstring& message, bool undo = true) {
+    InstallOutcome Failed(InstallResult result, const std::wstring& message, bool undo = true,
+                          bool menuUnchanged = true) {
         outcome.result = result;
-        outcome.message = Paragraphs({message, undo ? Undo() : L""});
+        outcome.message = Paragraphs({message, undo ? Undo(menuUnchanged) : L""});
         return outcome;
     }
 
@@ -155,8 +158,10 @@ struct InstallRun {
     }
     InstallOutcome Replace() {
         Replacement replaced = ReplaceWithWorkingFiles(working, earlier, earlierCopy);
+        // The menu carries the new text, and still starts the earlier files.
         if (!replaced.bootRecordWritten)
-            return Failed(InstallResult::ReplaceFailed, FormatText(LoadText(IDS_REPLACE_FAILED), {replaced.problem}));
+            return Failed(InstallResult::ReplaceFailed, FormatText(LoadText(IDS_REPLACE_FAILED), {replaced.problem}),
+                          true, false);
         if (!replaced.problem.empty())
             return Failed(InstallResult::ReplaceFailed,
                           FormatText(LoadText(IDS_REPLACE_INCOMPLETE), {replaced.problem}), false);

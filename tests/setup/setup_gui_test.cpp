@@ -741,6 +741,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"second_boot_ini", true, L"", L"1", true, UNWRITABLE, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A second install whose new files passed, but whose boot record cannot
+// go into the first install's file (another program holds it): the first
+// install's files stay byte for byte, its line (with the new text) still
+// names them, the new files are gone, and the box says so.
+TEST_F(Install, ReplacementThatCannotWriteTheBootRecordKeepsTheFirst) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    std::wstring bootIni = work_ + L"\\boot.ini", save = work_ + L"\\save";
+    files::WriteBytes(bootIni, XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    Apply(work_ + L"\\a.img", L"first", bootIni, save);
+    AnswerRestart(IDNO);
+    std::map<std::wstring, std::string> first = files::Listing(save);
+    HANDLE held = CreateFileW((save + L"\\a.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    files::MakeFile(work_ + L"\\a.img", SIZE_2880);
+    EXPECT_NE(Apply(work_ + L"\\a.img", L"second", bootIni, save), L"") << "no result view";
+    gui::Box box = app_->WaitBox();
+    CloseHandle(held);
+    ASSERT_TRUE(box);
+    std::string text = files::Utf8(box.text);
+    EXPECT_EQ(text.rfind("新的文件已通过配置程序的检查，但无法写入先前安装的引导文件：", 0), 0u) << text;
+    EXPECT_NE(text.find("它仍然启动先前的安装。\r\n\r\n本次安装写下的新文件已全部删除。"), std::string::npos) << text;
+    EXPECT_EQ(files::Utf8(box.caption), "Quorvex");
+    app_->Press(box.window, IDOK);
+    ExpectNoBox();
+    EXPECT_TRUE(files::Listing(save) == first) << "the first install's files changed";
+    std::string key = files::Utf8(files::ShortName(save + L"\\a.bin"));
+    EXPECT_NE(files::ReadBytes(bootIni).find(key + "=\"second\""), std::string::npos) << files::ReadBytes(bootIni);
+}
+
 // A close sent while the configurator runs (the taskbar's Close): the
 // window stays alive and shows what runs meanwhile, Apply and the fields
 // locked; the result, the success box and the restart question follow,
