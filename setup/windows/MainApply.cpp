@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 
+#include <exception>
 #include <memory>
 
 #include "Application.h"
@@ -56,6 +57,11 @@ InstallOutcome TMainForm::RunInstall(const InstallRequest& request, BootMenuKind
             outcome = InstallImage(request, menu, progress);
         } catch (const AppError& error) {
             failure = std::make_unique<AppError>(error);
+        } catch (const std::exception& error) {
+            // Nothing may leave the thread: it comes back as the error the
+            // window layer shows for it.
+            std::string what = error.what();
+            failure = std::make_unique<AppError>(AppError{std::wstring(what.begin(), what.end())});
         }
     });
     // The steps posted last are shown before the run is over.
