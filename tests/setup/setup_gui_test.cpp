@@ -405,6 +405,20 @@ INSTANTIATE_TEST_SUITE_P(
                   L"文件夹[$\\floppy.img\\save]不存在"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An image of another size given on the command line goes into its field
+// untested, as the prefill does; Apply refuses it before anything is written.
+TEST_F(SetupGui, CommandLineImageOfAnotherSizeIsRefusedAtApply) {
+    files::MakeFile(work_ + L"\\odd.img", 1000000);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({work_ + L"\\odd.img", L"x", work_ + L"\\boot.ini", work_ + L"\\save"}, {}, SetupCopy());
+    ExpectBox(L"文件[" + work_ + L"\\Quorvex.chm]不存在", CAPTION_ERROR);  // the prefill opens the help
+    EXPECT_EQ(app_->Field(IDC_IMAGE_FILE), work_ + L"\\odd.img");
+    app_->Click(IDC_APPLY_BUTTON);
+    ExpectBox(L"文件[" + work_ + L"\\odd.img]不是标准的启动映象文件", CAPTION_ERROR);
+    EXPECT_FALSE(files::Exists(work_ + L"\\save")) << "the save folder was made";
+    EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
+}
+
 // ---- the install ---------------------------------------------------------
 
 class Install : public SetupGui {
