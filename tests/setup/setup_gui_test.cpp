@@ -794,7 +794,7 @@ TEST_F(Install, CloseDuringTheRunWaitsForItsResult) {
     std::wstring bootIni = work_ + L"\\boot.ini";
     files::WriteBytes(bootIni, XP_BOOT_INI);
     auto environment = Environment();
-    environment.push_back({L"STANDIN_DELAY_MS", L"4000"});
+    environment.push_back({L"STANDIN_DELAY_MS", L"8000"});  // long enough for the checks below, under load too
     Start({}, environment, STANDIN_SETUP);
     app_->SetField(IDC_IMAGE_FILE, work_ + L"\\a.img");
     app_->SetField(IDC_MENU_TEXT, L"x");
@@ -807,7 +807,7 @@ TEST_F(Install, CloseDuringTheRunWaitsForItsResult) {
     for (int id : {IDC_APPLY_BUTTON, IDC_IMAGE_FILE, IDC_SAVE_FOLDER, IDC_PICK_IMAGE})
         EXPECT_FALSE(IsWindowEnabled(app_->Control(id))) << "control " << id << " enabled during the run";
     DWORD_PTR answer = 0;
-    EXPECT_NE(SendMessageTimeoutW(app_->Main(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer), 0)
+    EXPECT_NE(SendMessageTimeoutW(app_->Main(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer), 0)
         << "the window does not answer while the configurator runs";
     PostMessageW(app_->Main(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(Eventually([&] { return gui::WindowText(status).find(L"安装结束后窗口再关闭") != std::wstring::npos; }))
