@@ -92,11 +92,15 @@ std::wstring BootManagerStepsText(const BootManagerChange& change) {
     return text;
 }
 
-void RaiseBootManagerFailure(const BootManagerChange& change) {
+std::wstring BootManagerFailureText(const BootManagerChange& change) {
     const BcdStep& failed = change.steps.at(static_cast<size_t>(change.failed));
     std::wstring line = L"bcdedit";
     for (const std::wstring& argument : failed.arguments) line += L" " + QuoteArgument(argument);
     std::wstring output = failed.output;
     while (!output.empty() && (output.back() == L'\n' || output.back() == L'\r')) output.pop_back();
-    RaiseText(change.undone ? IDS_BCD_STEP_FAILED : IDS_BCD_UNDO_FAILED, {line, std::to_wstring(failed.exitCode), output});
+    bool created = false;
+    for (const BcdStep& step : change.steps)
+        if (!step.arguments.empty() && step.arguments[0] == L"/create" && step.exitCode == 0) created = true;
+    unsigned text = !created ? IDS_BCD_FAILED_NOTHING_MADE : change.undone ? IDS_BCD_STEP_FAILED : IDS_BCD_UNDO_FAILED;
+    return FormatText(LoadText(text), {line, std::to_wstring(failed.exitCode), output});
 }

@@ -32,6 +32,8 @@ BootManagerChange InstallBootManagerEntry(const std::wstring& imageCopy, const s
 // heading ("" when there were none).
 std::wstring BootManagerStepsText(const BootManagerChange& change);
 
-// RaiseBootManagerFailure: a failed change -> does not return: raises the
-// message naming the command that failed, its exit code and output.
-[[noreturn]] void RaiseBootManagerFailure(const BootManagerChange& change);
+// BootManagerFailureText: a failed change -> the message naming the
+// command that failed, its exit code and output, and what became of the
+// menu: unchanged with nothing made (the failure came before an entry was
+// created), the entry deleted again, or the undoing failed too.
+std::wstring BootManagerFailureText(const BootManagerChange& change);

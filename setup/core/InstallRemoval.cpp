@@ -6,6 +6,7 @@
 
 #include "BootMenuFile.h"
 #include "Files.h"
+#include "InstallFiles.h"
 #include "ProfileText.h"
 #include "Texts.h"
 #include "WholeFile.h"
@@ -74,15 +75,16 @@ std::vector<KnownInstall> BootIniInstalls(const std::string& bootIniText) {
 
 std::vector<KnownInstall> BootManagerInstalls(const std::wstring& listing) {
     std::vector<KnownInstall> installs;
-    std::wstring identifier, partition, path;
+    std::wstring identifier, partition, path, description;
     auto close = [&] {
         if (!identifier.empty() && !partition.empty() && !path.empty()) {
             std::wstring bootRecord = partition + path;
             if (IsExistingFile(bootRecord) && IsOurBootRecord(bootRecord) &&
                 _wcsicmp(ReadEntryRecord(ChangeExtension(bootRecord, ENTRY_RECORD_EXTENSION)).c_str(),
                          identifier.c_str()) == 0)
-                installs.push_back({BootMenuKind::BootManager, bootRecord, L"", "", identifier});
+                installs.push_back({BootMenuKind::BootManager, bootRecord, description, "", identifier});
         }
+        description.clear();
         identifier.clear();
         partition.clear();
         path.clear();
@@ -98,12 +100,41 @@ std::vector<KnownInstall> BootManagerInstalls(const std::wstring& listing) {
         size_t gap = text.find_first_of(L" \t");
         std::wstring value = gap == std::wstring::npos ? L"" : Trimmed(text.substr(gap));
         if (identifier.empty() && IsEntryIdentifier(value)) identifier = value;
+        if (gap == 11 && _wcsnicmp(text.c_str(), L"description", 11) == 0) description = value;
         if (value.size() == 12 && _wcsnicmp(value.c_str(), L"partition=", 10) == 0 && value[11] == L':')
             partition = value.substr(10, 2);
         if (!value.empty() && value[0] == L'\\' && EndsWithBin(value)) path = value;
     }
     return installs;
 }
+
+std::vector<KnownInstall> LeftoverInstalls(const std::vector<std::wstring>& folders,
+                                           const std::vector<KnownInstall>& named) {
+    std::vector<KnownInstall> leftovers;
+    auto known = [&](const std::wstring& bootRecord) {
+        for (const KnownInstall& install : named)
+            if (SameFile(install.bootRecord, bootRecord)) return true;
+        for (const KnownInstall& install : leftovers)
+            if (SameFile(install.bootRecord, bootRecord)) return true;
+        return false;
+    };
+    for (const std::wstring& folder : folders) {
+        if (!IsExistingFolder(folder)) continue;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(JoinPath(folder, L"*.bin").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do {
+            std::wstring bootRecord = JoinPath(folder, found.cFileName);
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsOurBootRecord(bootRecord) &&
+                !known(bootRecord))
+                leftovers.push_back({BootMenuKind::BootIni, bootRecord, L"", "", L"", false});
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    return leftovers;
+}
+
+std::wstring FolderOfInstall(const KnownInstall& install) { return FolderOf(install.bootRecord); }
 
 std::vector<std::wstring> InstallFilesOf(const std::wstring& bootRecord) {
     std::vector<std::wstring> files = {bootRecord};

@@ -15,6 +15,7 @@ struct KnownInstall {
     std::wstring menuText;    // as the menu shows it ("" when unknown)
     std::string iniKey;       // BOOT.ini road: the line's key as written
     std::wstring identifier;  // boot manager road: the entry
+    bool inMenu = true;       // false: files no menu line names (an older version's, a run cut short)
 };
 
 // IsOurBootRecord: path -> whether the file is one of this program's boot
@@ -30,8 +31,19 @@ std::vector<KnownInstall> BootIniInstalls(const std::string& bootIniText);
 // sector entries whose boot record is one of ours and whose identifier is
 // the one recorded beside it. Only values are read (identifiers,
 // "partition=X:", a path ending in ".bin"), never the labels, which
-// bcdedit prints in the system's language.
+// bcdedit prints in the system's language; but the menu text, the value
+// of the element "description", whose name bcdedit keeps in every
+// language ("" where no such line is found).
 std::vector<KnownInstall> BootManagerInstalls(const std::wstring& listing);
+
+// LeftoverInstalls: folders to look in, the installs the menu names -> the
+// boot records of ours in those folders that none of them is (compared by
+// file identity), each as an install not in the menu.
+std::vector<KnownInstall> LeftoverInstalls(const std::vector<std::wstring>& folders,
+                                           const std::vector<KnownInstall>& named);
+
+// FolderOfInstall: an install -> the folder its boot record lies in.
+std::wstring FolderOfInstall(const KnownInstall& install);
 
 // InstallFiles: boot record path -> the files of its install, existing or
 // not: the ".bin", the ".dsk", the image copy ".img" and the ".entry".

@@ -56,7 +56,7 @@ std::wstring ProtectInstallFiles(const std::wstring& bootRecord) {
     return lines;
 }
 
-InstallRun RunInstall(const InstallRequest& request, BootMenuKind menu) {
+InstallRun RunInstall(const InstallRequest& request, BootMenuKind menu, const InstallProgress& progress) {
     InstallRun run;
     RunRecord record{IDS_LOG_ACTION_INSTALL, RoadText(menu), request.imageFile, {}, {}, {}, {}};
     const bool made = !IsExistingFolder(request.saveFolder);
@@ -64,7 +64,7 @@ InstallRun RunInstall(const InstallRequest& request, BootMenuKind menu) {
         CheckInstallRequest(request, menu);
         bool kept = true;
         std::wstring notes = ProtectSaveFolder(request.saveFolder, made, &kept);
-        run.outcome = InstallImage(request, menu);
+        run.outcome = InstallImage(request, menu, progress);
         if (kept) notes += ProtectInstallFiles(run.outcome.bootRecord);
         if (kept && notes.empty()) notes = Line(IDS_PROTECT_DONE, {});
         run.outcome.output += notes;

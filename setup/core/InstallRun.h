@@ -12,14 +12,14 @@ struct InstallRun {
     std::wstring record;     // this run's record, as the log holds it
 };
 
-// RunInstall: the request and the menu kind -> the outcome with the
+// RunInstall: the request, the menu kind, the progress -> the outcome with the
 // protection's lines and the record. A folder the setup makes is protected
 // before anything is written into it; the install's files after they are
 // written (a volume without permissions gets a line saying that anyone may
 // change the files). Raises as CheckInstallRequest and InstallImage do,
 // and, before anything is written, for an existing folder that others may
 // write into; the record of the failure is appended to the log first.
-InstallRun RunInstall(const InstallRequest& request, BootMenuKind menu);
+InstallRun RunInstall(const InstallRequest& request, BootMenuKind menu, const InstallProgress& progress);
 
 // ProtectInstallFiles: the boot record of an install -> the lines to show:
 // each of its files (".bin", ".dsk", image copy, ".entry") that exists

@@ -35,6 +35,16 @@ std::wstring HelpFileSuffix(UiLanguage language) {
     return language == UiLanguage::Chinese ? L".chm" : L"-en.chm";
 }
 
+std::vector<std::wstring> HelpFilesFor(const std::wstring& program, UiLanguage language) {
+    std::wstring suffix = HelpFileSuffix(language);
+    size_t slash = program.find_last_of(L"\\/:");
+    std::wstring folder = slash == std::wstring::npos ? L"" : program.substr(0, slash + 1);
+    size_t dot = program.find_last_of(L'.');
+    std::wstring own = dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)
+                           ? program + suffix : program.substr(0, dot) + suffix;
+    return {own, folder + L"Quorvex" + suffix};
+}
+
 LanguageFont WindowFont(UiLanguage language) {
     return language == UiLanguage::Chinese ? LanguageFont{L"宋体", GB2312_CHARSET}
                                            : LanguageFont{L"Tahoma", DEFAULT_CHARSET};

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 enum class UiLanguage { Chinese, English };
 
@@ -38,6 +39,12 @@ const void* LanguageResource(LPCWSTR type, LPCWSTR name, UiLanguage language);
 // HelpFileSuffix: language -> what replaces the program's ".exe" to name
 // its help file (".chm" for Chinese, "-en.chm" for English).
 std::wstring HelpFileSuffix(UiLanguage language);
+
+// HelpFilesFor: the program's path, language -> the help files to look for,
+// in order: the program's own name with the suffix, then, beside it, the
+// name the help file ships under ("Quorvex" with the suffix), so that a
+// program saved as "Quorvex (1).exe" still finds its help.
+std::vector<std::wstring> HelpFilesFor(const std::wstring& program, UiLanguage language);
 
 // The face and character set of the fonts the windows make for themselves.
 struct LanguageFont {

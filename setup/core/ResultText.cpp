@@ -54,8 +54,21 @@ std::wstring FormatResultText(const std::wstring& output, const ResultLabels& la
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i >= start && i <= start + 4) continue;
         memo += L"\r\n";
-        memo += L'\b';
         memo += lines[i];
     }
     return memo;
+}
+
+std::wstring ConfiguratorCause(const std::wstring& output) {
+    std::vector<std::wstring> lines = SplitOutput(output);
+    size_t start = EchoStart(lines);
+    bool echoed = lines.size() > start + 4 && lines[start] == ECHO_HEADER;
+    std::vector<std::wstring> told;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (echoed && i >= start && i <= start + 4) continue;
+        if (lines[i].find_first_not_of(L" \t") != std::wstring::npos) told.push_back(lines[i]);
+    }
+    if (told.empty()) return L"";
+    std::wstring cause = told.size() >= 2 ? told[told.size() - 2] + L"\r\n" : L"";
+    return cause + told.back();
 }

@@ -20,3 +20,9 @@ struct ResultLabels {
 // (lines printed ahead of it, such as error lines, go under the heading
 // with the rest); without it, lines 1 to 4 are labelled by their place.
 std::wstring FormatResultText(const std::wstring& output, const ResultLabels& labels);
+
+// ConfiguratorCause: the configurator's output -> the lines that say why it
+// failed: the last two lines that are not blank outside its echo block
+// (its cause line, then its failure line), joined by CR LF. Failure value:
+// "" (it printed nothing else).
+std::wstring ConfiguratorCause(const std::wstring& output);

@@ -23,6 +23,7 @@ void TMainForm::ShowBootManagerMenu() {
 // The installs this program made, and the removal of one.
 void TMainForm::RemoveInstallClick() {
     BootMenuKind menu = BootMenuOfThisSystem();
-    TRemoveForm form(menu, menu == BootMenuKind::BootIni ? Text(IDC_BOOT_FILE) : L"");
+    TRemoveForm form(menu, menu == BootMenuKind::BootIni ? Text(IDC_BOOT_FILE) : L"",
+                     {Text(IDC_SAVE_FOLDER), DefaultSavePath()});
     form.ShowModal(Handle());
 }

@@ -98,6 +98,15 @@ private:
     SIZE designed_{};
 };
 
+// ScaledForDpi: a length in pixels at 96 dots per inch -> the same length
+// at the screen's DPI (144 at 150%), for fonts and panels the code sizes
+// itself (dialog units scale with the dialog's font already).
+int ScaledForDpi(int pixels);
+
+// TextWidth: a control, text -> the text's width in pixels in the
+// control's font.
+int TextWidth(HWND control, const std::wstring& text);
+
 // File-open dialog: owner, filter in "description|pattern|..." notation,
 // ("" for none), extra OFN_ flags -> the chosen path. Failure value: "" (cancelled).
 std::wstring PickFile(HWND owner, const std::wstring& filter, DWORD flags);

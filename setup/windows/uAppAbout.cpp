@@ -30,9 +30,10 @@ constexpr Hint HINTS[] = {
 // The controls under a hand cursor: those a click on does something.
 constexpr int HAND_CONTROLS[] = {IDC_ABOUT_ICON, IDC_ABOUT_PRODUCT, IDC_ABOUT_HOME_PAGE, IDC_ABOUT_MAIL};
 
+// The font's pixel sizes are those at 96 DPI, scaled to the screen's.
 HFONT Font(int pixels, int weight) {
     LanguageFont font = WindowFont(ChosenLanguage());
-    return CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, font.charset, OUT_DEFAULT_PRECIS,
+    return CreateFontW(-ScaledForDpi(pixels), 0, 0, 0, weight, FALSE, FALSE, FALSE, font.charset, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, font.face);
 }
 

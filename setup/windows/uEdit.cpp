@@ -1,5 +1,7 @@
 #include "uEdit.h"
 
+#include <algorithm>
+
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -91,15 +93,14 @@ INT_PTR TEditForm::FormCreate(WPARAM, LPARAM) {
     }
 
     LanguageFont fixed = FixedFont(ChosenLanguage());
-    memoFont_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, fixed.charset, OUT_DEFAULT_PRECIS,
+    memoFont_ = CreateFontW(-ScaledForDpi(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, fixed.charset, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, fixed.face);
     SendMessageW(Item(IDC_EDIT_TEXT), WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_), FALSE);
     // No limit but memory's: a boot menu file is small, other text files
     // need not be.
     SendMessageW(Item(IDC_EDIT_TEXT), EM_SETLIMITTEXT, 0, 0);
 
-    int parts[] = {STATUS_PANEL0_WIDTH, -1};
-    SendMessageW(Item(IDC_EDIT_STATUS), SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    FitStatusParts();
     std::wstring start = L"\t" + LoadText(IDS_EDIT_STATUS_START);  // the tab centres it
     SendMessageW(Item(IDC_EDIT_STATUS), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(start.c_str()));
     MakeToolbar();
@@ -166,6 +167,16 @@ INT_PTR TEditForm::WMNotify(WPARAM, LPARAM lParam) {
             tip->lpszText = tip_.data();
         }
     return 0;
+}
+
+// The clock's panel as wide as its text at any DPI (and at least its
+// designed width), the note's panel the rest.
+void TEditForm::FitStatusParts() {
+    HWND status = Item(IDC_EDIT_STATUS);
+    std::wstring widest = FormatText(LoadText(IDS_EDIT_CLOCK), {L"0000-00-00 00:00:00"});
+    int clock = std::max(ScaledForDpi(STATUS_PANEL0_WIDTH), TextWidth(status, widest) + ScaledForDpi(16));
+    int parts[] = {clock, -1};
+    SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
 }
 
 INT_PTR TEditForm::WMSize(WPARAM wParam, LPARAM lParam) {
@@ -246,6 +257,8 @@ void TEditForm::ShowUnshownNote() {
         note = FormatText(LoadText(IDS_EDIT_UNSHOWN_NOTE), {numbers});
     }
     SendMessageW(Item(IDC_EDIT_STATUS), SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(note.c_str()));
+    // Whole in a tooltip where a narrow window cuts the panel's text.
+    SendMessageW(Item(IDC_EDIT_STATUS), SB_SETTIPTEXTW, 1, reinterpret_cast<LPARAM>(note.c_str()));
 }
 
 void TEditForm::TextChange() {
@@ -302,7 +315,8 @@ void TEditForm::AboutExecute() {
     GetWindowTextW(Handle(), title, 256);
     std::wstring caption = title;
     HICON emblem = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_EMBLEM));
-    ShellAboutW(Handle(), FormatText(LoadText(IDS_EDIT_ABOUT_TITLE), {caption}).c_str(), caption.c_str(), emblem);
+    // The shell puts its own "About" before the name it is given.
+    ShellAboutW(Handle(), caption.c_str(), caption.c_str(), emblem);
 }
 
 // The file as it is on the disk, in the program its type belongs to; the

@@ -31,6 +31,7 @@ private:
     INT_PTR WMCommand(WPARAM, LPARAM);
     INT_PTR WMNotify(WPARAM, LPARAM);
     INT_PTR WMSize(WPARAM, LPARAM);
+    void FitStatusParts();
     INT_PTR WMClose(WPARAM, LPARAM);
     INT_PTR WMDestroy(WPARAM, LPARAM);
     INT_PTR Timer1Timer(WPARAM, LPARAM);

@@ -75,8 +75,12 @@ bool TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* r
         {WM_CTLCOLOREDIT, &TMainForm::WMCtlColorEdit}, {WM_SIZE, &TMainForm::WMSize},
         {WM_CLOSE, &TMainForm::WMClose},           {WM_DESTROY, &TMainForm::WMDestroy},
         {WM_GETMINMAXINFO, &TMainForm::WMGetMinMaxInfo},
-        {WM_DROPFILES, &TMainForm::WMDropFiles},
+        {WM_DROPFILES, &TMainForm::WMDropFiles},   {WM_INSTALL_STEP, &TMainForm::WMInstallStep},
     };
+    if (message == WM_SETCURSOR && running_) {
+        *result = WMSetCursor(wParam, lParam);
+        return true;
+    }
     // Commands of the system menu that are not ours go to the default handling.
     if (message == WM_SYSCOMMAND) return WMSysCommand(wParam);
     return Route(this, routes, message, wParam, lParam, result);
@@ -111,7 +115,8 @@ INT_PTR TMainForm::FormCreate(WPARAM, LPARAM) {
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(emblem));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(emblem));
     for (const Hint& hint : HINTS) SetHint(hint.control, hint.text);
-    int parts[] = {50};
+    // One panel across the window: it names the step an install runs.
+    int parts[] = {-1};
     SendMessageW(Item(IDC_STATUSBAR), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     SetText(IDC_MENU_TEXT, DefaultMenuText());
     SubclassEmblem();
@@ -188,31 +193,46 @@ std::wstring TMainForm::DefaultSavePath() {
 }
 
 void TMainForm::SetImageFile(const std::wstring& path) {
+    if (running_) return;  // the fields keep what the running install was given
     if (!IsFloppyImageFile(path)) RaiseText(IDS_NOT_AN_IMAGE, {path});
     SetText(IDC_IMAGE_FILE, path);
     SetFocus(Item(IDC_IMAGE_FILE));
 }
 
 void TMainForm::SetBootIniFile(const std::wstring& path) {
+    if (running_) return;  // the fields keep what the running install was given
     if (!IsExistingFile(path)) RaiseText(IDS_FILE_MISSING, {path});
     SetText(IDC_BOOT_FILE, path);
     SetFocus(Item(IDC_BOOT_FILE));
 }
 
 void TMainForm::SetSavePath(const std::wstring& folder) {
+    if (running_) return;  // the fields keep what the running install was given
     if (!IsExistingFolder(folder)) RaiseText(IDS_FOLDER_MISSING, {folder});
     SetText(IDC_SAVE_FOLDER, folder);
     SetFocus(Item(IDC_SAVE_FOLDER));
 }
 
-void TMainForm::ExitClick() { DestroyWindow(Handle()); }
+void TMainForm::ExitClick() {
+    if (running_) return AskClose();
+    DestroyWindow(Handle());
+}
+
+void TMainForm::AskClose() {
+    closeAsked_ = true;
+    SendMessageW(Item(IDC_STATUSBAR), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(LoadText(IDS_STATUS_CLOSE_WAITS).c_str()));
+}
 
 void TMainForm::HelpClick() {
     wchar_t self[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring help = ChangeExtension(std::wstring(self, length), HelpFileSuffix(ChosenLanguage()));
-    if (!IsExistingFile(help)) RaiseText(IDS_FILE_MISSING, {help});
-    ShellExecuteW(Handle(), L"open", help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    std::vector<std::wstring> helps = HelpFilesFor(std::wstring(self, length), ChosenLanguage());
+    for (const std::wstring& help : helps) {
+        if (!IsExistingFile(help)) continue;
+        ShellExecuteW(Handle(), L"open", help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        return;
+    }
+    RaiseText(IDS_FILE_MISSING, {helps.front()});
 }
 
 void TMainForm::AboutClick() {
@@ -300,7 +320,9 @@ bool TMainForm::WMSysCommand(WPARAM wParam) {
             AboutClick();
             return true;
         case CMD_REMOVE:
-            RemoveInstallClick();
+            // The removal reads the menu the running install is changing.
+            if (running_) MessageBeep(MB_ICONWARNING);
+            else RemoveInstallClick();
             return true;
         default:
             return false;
@@ -339,6 +361,10 @@ INT_PTR TMainForm::WMGetMinMaxInfo(WPARAM, LPARAM lParam) {
 }
 
 INT_PTR TMainForm::WMClose(WPARAM, LPARAM) {
+    if (running_) {
+        AskClose();
+        return 0;
+    }
     DestroyWindow(Handle());
     return 0;
 }

@@ -7,8 +7,14 @@
 
 #include "Errors.h"
 #include "ExplorerDrop.h"
+#include "InstallImage.h"
+#include "InstallRun.h"
 #include "Subclass.h"
 #include "Window.h"
+
+// Posted by the install's thread: lParam a new std::wstring, the step that
+// starts, for the status bar (the window deletes it).
+inline constexpr UINT WM_INSTALL_STEP = WM_APP + 1;
 
 class TMainForm : public TDialog {
 public:
@@ -16,7 +22,8 @@ public:
     explicit TMainForm(std::vector<std::wstring> arguments) : TDialog(IDD), arguments_(std::move(arguments)) {}
 
     // Field setters: each tests the value, raises its message and changes
-    // nothing when the test fails, else fills the field and focuses it.
+    // nothing when the test fails, else fills the field and focuses it;
+    // while an install runs they change nothing.
     void SetImageFile(const std::wstring& path);
     void SetBootIniFile(const std::wstring& path);
     void SetSavePath(const std::wstring& folder);
@@ -61,6 +68,15 @@ private:
     void ShowBootManagerMenu();
     void AppException(const AppError& error);
     void ShowResult(const std::wstring& output, const std::wstring& record = L"");
+    // The install on its thread, the window locked meanwhile -> its
+    // outcome and its record; raises what the pipeline raised.
+    InstallRun InstallInBackground(const InstallRequest& request, BootMenuKind menu);
+    void SetRunning(bool running);
+    INT_PTR WMInstallStep(WPARAM, LPARAM);
+    INT_PTR WMSetCursor(WPARAM, LPARAM);
+    void ShowOutcome(const InstallRun& run);
+    // A close while an install runs: remembered, done after its boxes.
+    void AskClose();
     void SubclassEmblem();
 
     std::vector<std::wstring> arguments_;
@@ -70,4 +86,6 @@ private:
     SIZE designedSize_{};  // the window's size as laid out at creation: its smallest
     TSubclass emblemSubclass_;
     bool emblemPressed_ = false;  // moved in by a mouse-down, not yet back
+    bool running_ = false;        // an install runs on its thread
+    bool closeAsked_ = false;     // closed while it ran
 };

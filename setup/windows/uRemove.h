@@ -12,8 +12,11 @@
 
 class TRemoveForm : public TDialog {
 public:
-    // menu: the road of this system; bootFile: the BOOT.ini it uses.
-    TRemoveForm(BootMenuKind menu, std::wstring bootFile) : TDialog(IDD), menu_(menu), bootFile_(std::move(bootFile)) {}
+    // menu: the road of this system; bootFile: the BOOT.ini it uses;
+    // folders: where installs may have left files no menu line names (the
+    // save folder field's, the default one), besides the installs' own.
+    TRemoveForm(BootMenuKind menu, std::wstring bootFile, std::vector<std::wstring> folders)
+        : TDialog(IDD), menu_(menu), bootFile_(std::move(bootFile)), folders_(std::move(folders)) {}
 
 private:
     static constexpr int IDD = 500;
@@ -32,9 +35,15 @@ private:
     void SelectionChanged();
     void RepairClick();
     void DeleteLoggedClick();
+    // Asks before anything is deleted, naming the menu line and the files.
+    bool ConfirmRemoval(const KnownInstall& install);
+    std::wstring ItemText(const KnownInstall& install) const;
+    // A list as wide as its longest line scrolls sideways to show it whole.
+    void FitListWidth();
 
     BootMenuKind menu_;
     std::wstring bootFile_;
+    std::vector<std::wstring> folders_;
     std::vector<KnownInstall> installs_;
     std::vector<InstallState> states_;  // of installs_, in order
     std::wstring removalSteps_;         // the boot manager's runs of the last removal

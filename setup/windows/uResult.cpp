@@ -22,7 +22,7 @@ INT_PTR TResultForm::FormCreate(WPARAM, LPARAM) {
     SetHint(IDOK, IDS_HINT_RESULT_OK);
     SetHint(IDC_RESULT_COPY, IDS_HINT_RESULT_COPY);
     EnableWindow(Item(IDC_RESULT_COPY), !Record.empty());
-    int parts[] = {50};
+    int parts[] = {ScaledForDpi(50)};
     SendMessageW(Item(IDC_RESULT_STATUS), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     FormatResult(Output);
     RECT client;

@@ -113,8 +113,8 @@ TEST_F(About, OpensFromTheButtonThePictureAndTheSystemMenu) {
         };
         const Text texts[] = {
             {IDC_ABOUT_PRODUCT, L"Quorvex程序"}, {IDC_ABOUT_AUTHOR, L"作者：DORVAN"}, {IDC_ABOUT_VERSION, L"版本：" QUORVEX_VERSION},
-            {IDC_ABOUT_HOME_PAGE, HOME_PAGE},        {IDC_ABOUT_MAIL, MAIL},           {IDC_ABOUT_SYSTEM_INFO, L"系统"},
-            {IDC_ABOUT_UPDATE, L"升级"},
+            {IDC_ABOUT_HOME_PAGE, HOME_PAGE},        {IDC_ABOUT_MAIL, MAIL},           {IDC_ABOUT_SYSTEM_INFO, L"系统(&S)"},
+            {IDC_ABOUT_UPDATE, L"升级(&U)"},
         };
         for (const Text& text : texts)
             EXPECT_EQ(files::Utf8(gui::WindowText(Label(text.id))), files::Utf8(text.text)) << text.id;
@@ -164,6 +164,7 @@ TEST_F(About, ShowsEveryControlWhole) {
     ASSERT_NE(OpenAbout(), nullptr);
     EXPECT_EQ(GetWindowLongW(about_, GWL_STYLE) & WS_THICKFRAME, 0) << "a frame the user can drag";
     EXPECT_EQ(gui::LayoutFaults(about_), "");
+    EXPECT_EQ(gui::AccessKeyFaults(about_, false), "");
 }
 
 // The picture opens the shell's About box with the program's name.

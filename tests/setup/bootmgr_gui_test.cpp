@@ -245,6 +245,7 @@ struct FailCase {
     const char* name;
     int failAt;
     std::vector<std::string> after;  // the runs after the failing one; "$" stands for the new identifier
+    bool made = true;                // an entry was created before the failure
 };
 
 class FailingStep : public BootManager, public ::testing::WithParamInterface<FailCase> {};
@@ -268,7 +269,10 @@ TEST_P(FailingStep, UndoesWhatItDid) {
     EXPECT_EQ(files::Utf8(box.caption), "Quorvex");
     EXPECT_EQ(message.rfind("Windows 启动管理器的命令执行失败：\r\nbcdedit " + failed.substr(0, 20), 0), 0u) << message;
     EXPECT_NE(message.find("返回值 1，输出：\r\nAn error occurred"), std::string::npos) << message;
-    EXPECT_NE(message.find("本次新建的启动项已删除，启动菜单没有改变。"), std::string::npos) << message;
+    // The undoing is claimed only where it ran.
+    EXPECT_EQ(message.find("本次新建的启动项已删除，启动菜单没有改变。") != std::string::npos, c.made) << message;
+    EXPECT_EQ(message.find("还没有新建任何启动项，启动菜单没有改变。") != std::string::npos, !c.made) << message;
+    EXPECT_NE(message.find("\r\n\r\n本次安装写下的文件已全部删除，启动菜单没有改变。"), std::string::npos) << message;
     app_->Press(box.window, IDOK);
     ExpectNoBox();
 
@@ -281,12 +285,13 @@ TEST_P(FailingStep, UndoesWhatItDid) {
     EXPECT_EQ(after, expected);
     EXPECT_EQ(files::ReadBytes(store()), STORE_TIMEOUT_0);
     EXPECT_FALSE(files::Exists(save() + L"\\a.entry"));
+    EXPECT_TRUE(files::Listing(save()).empty()) << "files left in the save folder";
     EXPECT_FALSE(files::Exists(work_ + L"\\shutdown.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailingStep,
-    ::testing::Values(FailCase{"enum_bootmgr", 1, {}}, FailCase{"create", 2, {}},
+    ::testing::Values(FailCase{"enum_bootmgr", 1, {}, false}, FailCase{"create", 2, {}, false},
                       FailCase{"set_device", 3, {"/delete\t$"}}, FailCase{"set_path", 4, {"/delete\t$"}},
                       FailCase{"displayorder", 5, {"/delete\t$"}}, FailCase{"timeout", 6, {"/delete\t$"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -315,6 +320,7 @@ TEST_F(BootManager, FailedReplacementKeepsTheFirstEntry) {
     Start({}, Environment(L"14"), STANDIN_SETUP);
     Install(L"first");
     std::string first = Identifier();
+    std::map<std::wstring, std::string> firstFiles = files::Listing(save());
     std::string before = files::ReadBytes(store());
     const std::string timeoutLine = "timeout\t30\n";
     before.erase(before.find(timeoutLine), timeoutLine.size());
@@ -332,6 +338,7 @@ TEST_F(BootManager, FailedReplacementKeepsTheFirstEntry) {
     EXPECT_EQ(lines[15], "/deletevalue\t{bootmgr}\ttimeout");
     EXPECT_EQ(files::ReadBytes(store()), before);
     EXPECT_EQ(Identifier(), first);
+    EXPECT_TRUE(files::Listing(save()) == firstFiles) << "the first install's files changed";
 }
 
 // ---- refused before anything is written ----------------------------------
@@ -411,6 +418,17 @@ protected:
         ASSERT_NE(found, items.end()) << files::Utf8(text);
         SendMessageW(GetDlgItem(dialog, IDC_REMOVE_LIST), LB_SETCURSEL, found - items.begin(), 0);
         app_->Command(dialog, IDC_REMOVE_DELETE);
+        Confirm(IDYES);
+    }
+    // Answers the question before a removal; its text.
+    std::wstring Confirm(int answer) {
+        gui::Box question = app_->WaitBox();
+        EXPECT_TRUE(question) << "no question before the removal";
+        if (!question) return L"";
+        EXPECT_EQ(files::Utf8(question.text).rfind("要删除这个安装吗？", 0), 0u) << files::Utf8(question.text);
+        EXPECT_EQ(GetWindowLongW(GetDlgItem(question.window, IDNO), GWL_STYLE) & 0x0F, BS_DEFPUSHBUTTON);
+        app_->Press(question.window, answer);
+        return question.text;
     }
 };
 
@@ -463,7 +481,9 @@ TEST_F(Removal, BootManagerEntryAndFilesGo) {
 
     HWND dialog = OpenRemoval();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST)).size(), 2u);
+    std::vector<std::wstring> items = ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(files::Utf8(items[0]).rfind("“first”  ", 0), 0u) << files::Utf8(items[0]) << ": the menu text first";
     Remove(dialog, std::wstring(first.begin(), first.end()));
     ExpectBox(L"已删除启动菜单项和它的文件。", CAPTION_INFO);
     std::vector<std::wstring> left = ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST));
@@ -480,6 +500,83 @@ TEST_F(Removal, BootManagerEntryAndFilesGo) {
     std::vector<std::string> runs = Lines(files::ReadBytes(log()));
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(runs[runs.size() - 2], "/delete\t" + first) << "then the list is read again";
+}
+
+// The only install is chosen already; the question names the menu line
+// and every file, and No deletes nothing.
+TEST_F(Removal, FirstEntryChosenAndTheQuestionNamesWhatGoes) {
+    SetWindowsVersion(L"QuorvexStandin.exe", L"winxp");
+    std::wstring bootIni = work_ + L"\\boot.ini";
+    files::WriteBytes(bootIni, XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_BOOT_FILE, bootIni);
+    Install(L"first");
+    std::string installed = files::ReadBytes(bootIni);
+    HWND dialog = OpenRemoval();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(SendMessageW(GetDlgItem(dialog, IDC_REMOVE_LIST), LB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(gui::AccessKeyFaults(dialog, false), "");
+    app_->Command(dialog, IDC_REMOVE_DELETE);
+    std::wstring question = Confirm(IDNO);
+    std::wstring key = files::ShortName(save() + L"\\a.bin");
+    EXPECT_NE(question.find(bootIni + L" 中的一行：" + key + L"=\"first\""), std::wstring::npos) << files::Utf8(question);
+    for (const wchar_t* ext : {L".bin", L".dsk", L".img"})
+        EXPECT_NE(question.find(key.substr(0, key.size() - 4) + ext), std::wstring::npos) << files::Utf8(question);
+    ExpectNoBox();
+    EXPECT_EQ(files::ReadBytes(bootIni), installed);
+    EXPECT_TRUE(files::Exists(save() + L"\\a.bin"));
+    app_->Command(dialog, IDC_REMOVE_DELETE);
+    Confirm(IDYES);
+    ExpectBox(L"已删除启动菜单项和它的文件。", CAPTION_INFO);
+    EXPECT_FALSE(files::Exists(save() + L"\\a.bin"));
+    app_->Press(dialog, IDCANCEL);
+}
+
+// Files of an install that no menu line names (its line deleted by hand,
+// or left by an older version) are listed and removed; the menu file is
+// not touched. A long menu text scrolls sideways.
+TEST_F(Removal, FilesNoMenuLineNamesAreListedAndGo) {
+    SetWindowsVersion(L"QuorvexStandin.exe", L"winxp");
+    std::wstring bootIni = work_ + L"\\boot.ini";
+    files::WriteBytes(bootIni, XP_BOOT_INI);
+    files::MakeFile(work_ + L"\\b.img", SIZE_1440);
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_BOOT_FILE, bootIni);
+    Install(L"first");
+    std::wstring longText(120, L'长');
+    app_->SetField(IDC_IMAGE_FILE, work_ + L"\\b.img");
+    app_->SetField(IDC_MENU_TEXT, longText);
+    app_->Click(IDC_APPLY_BUTTON);
+    CloseResult();
+    ExpectSuccessAndNo();
+    // The first install's line goes by hand; the second's stays.
+    std::string text = files::ReadBytes(bootIni);
+    std::string line = files::Utf8(files::ShortName(save() + L"\\a.bin")) + "=\"first\"\r\n";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    text.erase(text.find(line), line.size());
+    files::WriteBytes(bootIni, text);
+
+    HWND dialog = OpenRemoval();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, IDC_REMOVE_LIST);
+    std::vector<std::wstring> items = ListItems(list);
+    ASSERT_EQ(items.size(), 2u);
+    std::wstring shortBin = files::ShortName(save() + L"\\a.bin");
+    EXPECT_EQ(files::Utf8(items[1]),
+              "（启动菜单中没有它）  " + files::Utf8(save() + shortBin.substr(shortBin.rfind(L'\\'))) + "  [完好]");
+    RECT client;
+    GetClientRect(list, &client);
+    EXPECT_GT(SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0), client.right) << "the long line does not scroll";
+    SendMessageW(list, LB_SETCURSEL, 1, 0);
+    app_->Command(dialog, IDC_REMOVE_DELETE);
+    std::wstring question = Confirm(IDYES);
+    EXPECT_NE(question.find(L"（启动菜单中没有这个安装的项）"), std::wstring::npos) << files::Utf8(question);
+    ExpectBox(L"文件已删除。", CAPTION_INFO);
+    EXPECT_EQ(ListItems(list).size(), 1u);
+    app_->Press(dialog, IDCANCEL);
+    EXPECT_EQ(files::ReadBytes(bootIni), text);
+    for (const wchar_t* name : {L"a.img", L"a.bin", L"a.dsk"}) EXPECT_FALSE(files::Exists(save() + L"\\" + name));
+    for (const wchar_t* name : {L"b.img", L"b.bin", L"b.dsk"}) EXPECT_TRUE(files::Exists(save() + L"\\" + name));
 }
 
 // A removal whose bcdedit step fails changes nothing.

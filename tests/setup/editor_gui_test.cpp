@@ -305,6 +305,11 @@ TEST_F(Editor, AboutShowsTheShellAboutBox) {
     ASSERT_NE(shell, nullptr) << "no About box";
     std::string title = files::Utf8(gui::WindowText(shell));
     EXPECT_NE(title.find("启动文件编辑器"), std::string::npos) << title;
+    // The shell says "About" itself: the name comes once, without a second one.
+    for (const char* about : {"关于", "About"}) {
+        size_t first = title.find(about);
+        EXPECT_TRUE(first == std::string::npos || title.find(about, first + 1) == std::string::npos) << title;
+    }
     app_->Press(shell, IDOK);
     EXPECT_TRUE(EditorOpen());
 }

@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <cwctype>
 #include <stdexcept>
 #include <vector>
 
@@ -96,4 +97,23 @@ std::string Utf8(const std::wstring& wide) {
 
 std::wstring Narrow(const std::wstring& wide) { return wide; }
 
+std::map<std::wstring, std::string> Listing(const std::wstring& folder) {
+    std::map<std::wstring, std::string> listing;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return listing;
+    do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        for (wchar_t& c : name) c = towlower(c);
+        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+        listing[name] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                            ? std::string("<folder>")
+                            : std::to_string(found.dwFileAttributes & kept) + ":" + ReadBytes(folder + L"\\" + found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return listing;
+}
+
 }  // namespace files
+

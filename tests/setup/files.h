@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 namespace files {
@@ -22,6 +23,10 @@ std::wstring ShortName(const std::wstring& path);
 std::wstring LongName(const std::wstring& path);
 // Whether the name (the part after the last backslash) has the 8.3 shape.
 bool Is83(const std::wstring& name);
+// What a folder holds, one level: each entry's name (lower case) with its
+// bytes and its hidden, system and read-only attributes (a folder as
+// "<folder>"), so that two listings compare byte for byte.
+std::map<std::wstring, std::string> Listing(const std::wstring& folder);
 std::wstring Narrow(const std::wstring& wide);  // for messages
 std::string Utf8(const std::wstring& wide);
 

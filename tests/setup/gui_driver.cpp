@@ -6,8 +6,10 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include <stdexcept>
 #include <thread>
@@ -463,4 +465,29 @@ std::string LayoutFaults(HWND window) {
     return faults;
 }
 
+std::string AccessKeyFaults(HWND window, bool labels) {
+    std::string faults;
+    std::map<wchar_t, int> owners;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        std::wstring kind = ClassOf(child), text = WindowText(child);
+        LONG style = GetWindowLongW(child, GWL_STYLE);
+        bool button = _wcsicmp(kind.c_str(), L"Button") == 0 && (style & 0x0F) != BS_GROUPBOX;
+        bool label = labels && _wcsicmp(kind.c_str(), L"Static") == 0 && (style & 0x1F) <= SS_RIGHT && (style & SS_NOPREFIX) == 0;
+        if (!IsWindowVisible(child) || (!button && !label) || text.empty() || text == L"...") continue;
+        int id = GetDlgCtrlID(child);
+        size_t amp = text.find(L'&');
+        if (amp == std::wstring::npos || amp + 1 >= text.size()) {
+            faults += "control " + std::to_string(id) + " has no access key\n";
+            continue;
+        }
+        wchar_t key = towupper(text[amp + 1]);
+        if (owners.count(key) != 0)
+            faults += "controls " + std::to_string(owners[key]) + " and " + std::to_string(id) + " share the key " +
+                      std::string(1, static_cast<char>(key)) + "\n";
+        owners[key] = id;
+    }
+    return faults;
+}
+
 }  // namespace gui
+

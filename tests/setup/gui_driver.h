@@ -104,6 +104,13 @@ bool WindowPicture(HWND window, const std::wstring& path);
 // ("" when nothing is wrong).
 std::string LayoutFaults(HWND window);
 
+// What is wrong with a window's access keys: each label, button and check
+// box with a text of words but no access key ("&" before a letter), and
+// each key two controls share, one line each ("" when nothing is wrong).
+// Group boxes, pictures and "..." buttons need none; labels only count when
+// asked for (the texts of an about box name no field).
+std::string AccessKeyFaults(HWND window, bool labels = true);
+
 // The processes running a program of the name (as "hh.exe"), by id.
 std::vector<DWORD> ProcessesNamed(const std::wstring& exeName);
 // While it lives, nothing started meanwhile under the program name

@@ -46,6 +46,20 @@ TEST_F(SetupGui, HelpButtonOpensTheHelpFileInTheViewer) {
     EXPECT_TRUE(app_->Running()) << "the setup program ended with the viewer";
 }
 
+// A program renamed as a browser saves a second download finds the help
+// file beside it under its shipped name.
+TEST_F(SetupGui, RenamedProgramFindsTheShippedHelpFile) {
+    std::wstring program = work_ + L"\\Quorvex (1).exe";
+    ASSERT_TRUE(CopyFileW(SETUP.c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((SETUP.substr(0, SETUP.size() - 4) + L".chm").c_str(), (work_ + L"\\Quorvex.chm").c_str(), FALSE));
+    Start({}, {}, program);
+    app_->Click(IDC_HELP_BUTTON);
+    HWND viewer = gui::WaitForeignWindow(HELP_TITLE, app_->Id(), 30s);
+    ASSERT_NE(viewer, nullptr) << "no help viewer for the renamed program";
+    ExpectNoBox();
+    EXPECT_TRUE(gui::CloseProcessOf(viewer));
+}
+
 // Without a help file beside the program the button says which file is
 // missing, opens nothing, and the window stays usable.
 TEST_F(SetupGui, HelpButtonWithoutTheHelpFileNamesIt) {

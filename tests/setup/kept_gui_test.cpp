@@ -329,7 +329,10 @@ TEST_F(RunLog, EachRunLeavesOneRecordWithItsFields) {
     app_->Close();
     Start({}, Environment(L"2"), STANDIN_SETUP);
     Apply();
-    ExpectBox(L"设置失败", CAPTION_INFO);
+    ExpectBox(L"设置失败\r\n\r\n配置程序说明的原因：\r\nerror stand-in told to fail with exit code 2\r\n"
+              L"configuring stage2 failed\r\n\r\n本次安装写下的文件已全部删除，启动菜单没有改变。"
+              L"\r\n\r\n这个映象先前的安装没有被改动，仍能从启动菜单启动。",
+              CAPTION_INFO);
     app_->Close();
     files::WriteBytes(stateFile(), "moved");
     ASSERT_EQ(RunToEnd(STANDIN_SETUP, L"/repair \"" + bootRecord() + L"\"", Environment()), 0u);
@@ -339,6 +342,9 @@ TEST_F(RunLog, EachRunLeavesOneRecordWithItsFields) {
     ASSERT_NE(dialog, nullptr);
     SendMessageW(GetDlgItem(dialog, IDC_REMOVE_LIST), LB_SETCURSEL, 0, 0);
     app_->Command(dialog, IDC_REMOVE_DELETE);
+    gui::Box question = app_->WaitBox();  // the removal asks first
+    ASSERT_TRUE(question);
+    app_->Press(question.window, IDYES);
     ExpectBox(L"已删除启动菜单项和它的文件。", CAPTION_INFO);
     app_->Press(dialog, IDCANCEL);
 
@@ -433,9 +439,7 @@ TEST_F(Repair, RemoveWindowShowsTheStateAndRepairsAMovedInstall) {
     std::vector<std::wstring> items = ListItems(list);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(files::Utf8(items[0]), "“kept”  " + files::Utf8(bootRecord()) + "  [文件已移动，可以修复]");
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_REMOVE_REPAIR))) << "nothing chosen yet";
-    SendMessageW(list, LB_SETCURSEL, 0, 0);
-    app_->Command(dialog, IDC_REMOVE_LIST);
+    // The first entry is chosen as the window opens, so Repair is offered at once.
     EXPECT_TRUE(Eventually([&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_REMOVE_REPAIR)) != FALSE; }));
     Picture(L"setup-remove-repair", dialog);
     app_->Command(dialog, IDC_REMOVE_REPAIR);

@@ -31,14 +31,14 @@ const LanguageTexts CHINESE = {
     L"zh",
     936,
     {{IDC_EMBLEM_GROUP, L"＝^0^＝"},
-     {IDC_STAY_ON_TOP, L"程序在最前方"},
+     {IDC_STAY_ON_TOP, L"程序在最前方(&P)"},
      {IDC_START_GROUP, L"启动设置"},
-     {IDC_LABEL_IMAGE, L"映象文件："},
-     {IDC_LABEL_TEXT, L"显示文本："},
+     {IDC_LABEL_IMAGE, L"映象文件(&I)："},
+     {IDC_LABEL_TEXT, L"显示文本(&T)："},
      {IDC_FILES_GROUP, L"文件位置"},
-     {IDC_LABEL_BOOTINI, L"配置文件："},
-     {IDC_LABEL_SAVE, L"保存路径："},
-     {IDC_OPEN_EDITOR, L"编辑"},
+     {IDC_LABEL_BOOTINI, L"配置文件(&B)："},
+     {IDC_LABEL_SAVE, L"保存路径(&S)："},
+     {IDC_OPEN_EDITOR, L"编辑(&D)"},
      {IDC_APPLY_BUTTON, L"应用(&O)"},
      {IDC_EXIT_BUTTON, L"退出(&E)"},
      {IDC_HELP_BUTTON, L"帮助(&H)"},
@@ -66,14 +66,14 @@ const LanguageTexts ENGLISH = {
     L"en",
     1252,
     {{IDC_EMBLEM_GROUP, L"=^0^="},
-     {IDC_STAY_ON_TOP, L"Stay on top"},
+     {IDC_STAY_ON_TOP, L"Stay on to&p"},
      {IDC_START_GROUP, L"Boot menu"},
-     {IDC_LABEL_IMAGE, L"Image file:"},
-     {IDC_LABEL_TEXT, L"Menu text:"},
+     {IDC_LABEL_IMAGE, L"I&mage file:"},
+     {IDC_LABEL_TEXT, L"Menu &text:"},
      {IDC_FILES_GROUP, L"Files"},
-     {IDC_LABEL_BOOTINI, L"Boot file:"},
-     {IDC_LABEL_SAVE, L"Save to:"},
-     {IDC_OPEN_EDITOR, L"Edit"},
+     {IDC_LABEL_BOOTINI, L"&Boot file:"},
+     {IDC_LABEL_SAVE, L"&Save to:"},
+     {IDC_OPEN_EDITOR, L"E&dit"},
      {IDC_APPLY_BUTTON, L"&Install"},
      {IDC_EXIT_BUTTON, L"E&xit"},
      {IDC_HELP_BUTTON, L"&Help"},
@@ -142,6 +142,7 @@ TEST_F(Language, MainWindowSpeaksTheSystemsLanguage) {
     EXPECT_EQ(files::Utf8(app_->Field(IDC_BOOT_FILE)), "D:\\BOOT.ini");
     EXPECT_EQ(files::Utf8(app_->Field(IDC_SAVE_FOLDER)), "D:\\BOOT");
     EXPECT_EQ(gui::LayoutFaults(app_->Main()), "");
+    EXPECT_EQ(gui::AccessKeyFaults(app_->Main()), "");
     Picture(L"main-window", app_->Main());
 }
 
@@ -173,7 +174,7 @@ TEST_F(Language, InstallWithTheDefaultsSucceeds) {
     EXPECT_NE(memo.find(texts_->resultLabelD + L"(hd0,0)\r\n\r\n" + texts_->resultLabel1 + shortBase + L".bin"),
               std::wstring::npos)
         << files::Utf8(memo);
-    EXPECT_NE(memo.find(texts_->resultHeading + L"\r\n\bstage1(63)"), std::wstring::npos) << files::Utf8(memo);
+    EXPECT_NE(memo.find(texts_->resultHeading + L"\r\nstage1(63)"), std::wstring::npos) << files::Utf8(memo);
 
     ExpectBox(texts_->installOk, texts_->infoCaption);
     gui::Box question = app_->WaitBox();

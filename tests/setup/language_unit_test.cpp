@@ -106,4 +106,15 @@ TEST(LanguageTexts, EachLanguageHasItsHelpFile) {
     EXPECT_EQ(HelpFileSuffix(UiLanguage::English), L"-en.chm");
 }
 
+// A program saved under another name (as a browser saves a second
+// download) looks for its own name first, then for the shipped one.
+TEST(LanguageTexts, RenamedProgramLooksForTheShippedHelpToo) {
+    EXPECT_EQ(HelpFilesFor(L"C:\\dl\\Quorvex (1).exe", UiLanguage::Chinese),
+              (std::vector<std::wstring>{L"C:\\dl\\Quorvex (1).chm", L"C:\\dl\\Quorvex.chm"}));
+    EXPECT_EQ(HelpFilesFor(L"C:\\a.b\\setup", UiLanguage::English),
+              (std::vector<std::wstring>{L"C:\\a.b\\setup-en.chm", L"C:\\a.b\\Quorvex-en.chm"}));
+    EXPECT_EQ(HelpFilesFor(L"D:\\Quorvex.exe", UiLanguage::Chinese),
+              (std::vector<std::wstring>{L"D:\\Quorvex.chm", L"D:\\Quorvex.chm"}));
+}
+
 }  // namespace

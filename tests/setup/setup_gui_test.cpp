@@ -2,6 +2,8 @@
 // Chinese locale: start-up, field setters and drops, Apply's checks, and
 // the install with the real configurator (which cannot read a disk there)
 // and with a stand-in that reports success.
+#include <cwctype>
+
 #include "gui_fixture.h"
 
 namespace {
@@ -57,13 +59,14 @@ TEST_F(SetupGui, MainWindowShowsItsChineseTexts) {
     Start();
     ExpectNoBox();
     const std::pair<int, const char*> texts[] = {
-        {IDC_EMBLEM_GROUP, "＝^0^＝"},      {IDC_STAY_ON_TOP, "程序在最前方"}, {IDC_START_GROUP, "启动设置"},
-        {IDC_LABEL_IMAGE, "映象文件："},   {IDC_LABEL_TEXT, "显示文本："},      {IDC_FILES_GROUP, "文件位置"},
-        {IDC_LABEL_BOOTINI, "配置文件："}, {IDC_LABEL_SAVE, "保存路径："},      {IDC_OPEN_EDITOR, "编辑"},
+        {IDC_EMBLEM_GROUP, "＝^0^＝"},      {IDC_STAY_ON_TOP, "程序在最前方(&P)"}, {IDC_START_GROUP, "启动设置"},
+        {IDC_LABEL_IMAGE, "映象文件(&I)："},   {IDC_LABEL_TEXT, "显示文本(&T)："},      {IDC_FILES_GROUP, "文件位置"},
+        {IDC_LABEL_BOOTINI, "配置文件(&B)："}, {IDC_LABEL_SAVE, "保存路径(&S)："},      {IDC_OPEN_EDITOR, "编辑(&D)"},
         {IDC_APPLY_BUTTON, "应用(&O)"},     {IDC_EXIT_BUTTON, "退出(&E)"},       {IDC_HELP_BUTTON, "帮助(&H)"},
         {IDC_ABOUT_BUTTON, "关于(&A)"}};
     for (const auto& [id, text] : texts)
         EXPECT_EQ(files::Utf8(gui::WindowText(GetDlgItem(app_->Main(), id))), text) << "control " << id;
+    EXPECT_EQ(gui::AccessKeyFaults(app_->Main()), "");
     Picture(L"main-window");
 }
 
@@ -340,20 +343,35 @@ TEST_F(SetupGui, SaveFolderPickerStartsAtTheDefaultFolder) {
 struct CheckCase {
     const char* name;
     std::wstring image, menuText, bootFile, saveFolder;  // "$" stands for the test's folder
-    std::wstring message;
+    std::wstring message;                                 // "@" stands for the system's text of a missing path
 };
+
+std::wstring SystemText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::wstring text = length != 0 ? std::wstring(buffer, length) : L"";
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    return text;
+}
 
 std::wstring InWork(const std::wstring& text, const std::wstring& work) {
     std::wstring out;
-    for (wchar_t c : text) out += c == L'$' ? work : std::wstring(1, c);
+    for (wchar_t c : text)
+        out += c == L'$' ? work : c == L'@' ? SystemText(ERROR_PATH_NOT_FOUND) : std::wstring(1, c);
     return out;
 }
+
+const std::wstring ODD_SIZE_REFUSED = L"文件[$\\odd.img]不是标准的启动映象文件";
 
 class ApplyChecks : public SetupGui, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(ApplyChecks, RefuseAndWriteNothing) {
     const CheckCase& c = GetParam();
     files::MakeFile(work_ + L"\\floppy.img", SIZE_1440);
+    files::MakeFile(work_ + L"\\odd.img", 1000000);
+    files::MakeFile(work_ + L"\\floppy.img.long", SIZE_1440 + 1);
     files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
     Start();
     app_->SetField(IDC_IMAGE_FILE, InWork(c.image, work_));
@@ -372,6 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"image_missing_before_empty_text", L"$\\none.img", L"", L"$\\boot.ini", L"$\\save",
                   L"文件[$\\none.img]不存在"},
+        CheckCase{"typed_image_of_another_size", L"$\\odd.img", L"x", L"$\\boot.ini", L"$\\save", ODD_SIZE_REFUSED},
+        CheckCase{"typed_image_one_byte_long", L"$\\floppy.img.long", L"x", L"$\\boot.ini", L"$\\save",
+                  L"文件[$\\floppy.img.long]不是标准的启动映象文件"},
         CheckCase{"menu_text_empty", L"$\\floppy.img", L"", L"$\\none.ini", L"$\\save",
                   L"启动设置中的“显示文档不允许为空”"},
         CheckCase{"menu_text_with_quote", L"$\\floppy.img", L"a\"b", L"$\\none.ini", L"$\\save",
@@ -379,10 +400,24 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"menu_text_outside_code_page", L"$\\floppy.img", L"泰文กข", L"$\\boot.ini", L"$\\save",
                   L"启动设置中的“显示文本”含有本系统的代码页无法表示的字符[กข]，启动菜单上会显示成问号"},
         CheckCase{"boot_file_missing", L"$\\floppy.img", L"x", L"$\\none.ini", L"$\\save", L"文件[$\\none.ini]不存在"},
-        CheckCase{"save_folder_empty", L"$\\floppy.img", L"x", L"$\\boot.ini", L"", L"Unable to create directory"},
+        CheckCase{"save_folder_empty", L"$\\floppy.img", L"x", L"$\\boot.ini", L"", L"Unable to create directory. @"},
         CheckCase{"save_folder_under_a_file", L"$\\floppy.img", L"x", L"$\\boot.ini", L"$\\floppy.img\\save",
                   L"文件夹[$\\floppy.img\\save]不存在"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An image of another size given on the command line goes into its field
+// untested, as the prefill does; Apply refuses it before anything is written.
+TEST_F(SetupGui, CommandLineImageOfAnotherSizeIsRefusedAtApply) {
+    files::MakeFile(work_ + L"\\odd.img", 1000000);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({work_ + L"\\odd.img", L"x", work_ + L"\\boot.ini", work_ + L"\\save"}, {}, SetupCopy());
+    ExpectBox(L"文件[" + work_ + L"\\Quorvex.chm]不存在", CAPTION_ERROR);  // the prefill opens the help
+    EXPECT_EQ(app_->Field(IDC_IMAGE_FILE), work_ + L"\\odd.img");
+    app_->Click(IDC_APPLY_BUTTON);
+    ExpectBox(L"文件[" + work_ + L"\\odd.img]不是标准的启动映象文件", CAPTION_ERROR);
+    EXPECT_FALSE(files::Exists(work_ + L"\\save")) << "the save folder was made";
+    EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
+}
 
 // ---- the install ---------------------------------------------------------
 
@@ -415,6 +450,9 @@ protected:
         ASSERT_TRUE(question);
         EXPECT_EQ(files::Utf8(question.text), "为了使相关设置生效，必须重新启动系统。确定现在要重启系统么？");
         EXPECT_EQ(files::Utf8(question.caption), files::Utf8(CAPTION_INFO));
+        // A third Enter after Apply must not restart Windows.
+        EXPECT_EQ(GetWindowLongW(GetDlgItem(question.window, IDNO), GWL_STYLE) & 0x0F, BS_DEFPUSHBUTTON)
+            << "No is not the default button";
         app_->Press(question.window, button);
     }
 };
@@ -430,10 +468,17 @@ TEST_F(Install, RealConfiguratorFailsUnderWineAndNoBootLineIsWritten) {
     EXPECT_NE(memo.find(L"映象文件在硬盘上的位置：(hd0,0)\r\n\r\n引导文件所在的路径：d:/"), std::wstring::npos)
         << files::Utf8(memo);
     EXPECT_NE(memo.find(L"执行返回结果："), std::wstring::npos) << files::Utf8(memo);
-    ExpectBox(L"设置失败", CAPTION_INFO);
+    // The box names the configurator's own cause and failure lines, and
+    // what became of the files.
+    gui::Box box = app_->WaitBox();
+    ASSERT_TRUE(box);
+    std::string text = files::Utf8(box.text);
+    EXPECT_EQ(text.rfind("设置失败\r\n\r\n配置程序说明的原因：\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find(" failed\r\n\r\n本次安装写下的文件已全部删除，启动菜单没有改变。"), std::string::npos) << text;
+    EXPECT_EQ(files::Utf8(box.caption), files::Utf8(CAPTION_INFO));
+    app_->Press(box.window, IDOK);
     EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
-    EXPECT_FALSE(files::Exists(work_ + L"\\save\\zentrix.exe"));
-    EXPECT_TRUE(files::Exists(work_ + L"\\save\\My Floppy.img"));
+    EXPECT_TRUE(files::Listing(work_ + L"\\save").empty()) << "files left in the save folder";
 }
 
 // Everything a successful run leaves behind.
@@ -472,7 +517,10 @@ TEST_F(Install, StandInSuccessPlacesTheFilesAndTheBootLine) {
     // The result window: the echo lines relabelled, the rest under the heading.
     EXPECT_NE(memo.find(L"映象文件在硬盘上的位置：(hd0,0)\r\n\r\n引导文件所在的路径：" + key), std::wstring::npos)
         << files::Utf8(memo);
-    EXPECT_NE(memo.find(L"执行返回结果：\r\n\bstage1(63)"), std::wstring::npos) << files::Utf8(memo);
+    EXPECT_NE(memo.find(L"执行返回结果：\r\nstage1(63)"), std::wstring::npos) << files::Utf8(memo);
+    // Read from the window: lines and nothing a font draws as a box.
+    for (wchar_t c : memo)
+        EXPECT_FALSE(c < 0x20 && c != L'\r' && c != L'\n' && c != L'\t') << "control character " << int(c);
 
     // Every path on the configurator's command line stands in quotes.
     std::string command = files::ReadBytes(work_ + L"\\command.log");
@@ -554,7 +602,9 @@ TEST_F(Install, AnyExitCodeButOneIsAFailure) {
     files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
     Start({}, Environment(L"2"), STANDIN_SETUP);
     EXPECT_NE(Apply(work_ + L"\\a.img", L"x", work_ + L"\\boot.ini", work_ + L"\\save"), L"");
-    ExpectBox(L"设置失败", CAPTION_INFO);
+    ExpectBox(L"设置失败\r\n\r\n配置程序说明的原因：\r\nerror stand-in told to fail with exit code 2\r\n"
+              L"configuring stage2 failed\r\n\r\n本次安装写下的文件已全部删除，启动菜单没有改变。",
+              CAPTION_INFO);
     EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
 }
 
@@ -613,29 +663,163 @@ TEST_F(Install, SecondInstallReplacesTheLineAndKeepsTheBootFileAttributes) {
     EXPECT_EQ(after.find(key), after.rfind(key)) << "one line for the boot record: " << after;
     EXPECT_EQ(files::Attributes(bootIni) & hsr, hsr);
     EXPECT_FALSE(files::Exists(bootIni + L".quorvex-new"));
+    // The new files under the first install's names, nothing else.
+    std::map<std::wstring, std::string> listing = files::Listing(work_ + L"\\save");
+    std::vector<std::wstring> names;
+    for (const auto& entry : listing) names.push_back(entry.first);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"a.bin", L"a.dsk", L"a.img"}));
 }
 
-// A boot menu file that cannot be written after a successful run: its
-// message, the boot files complete and marked, no result window, no boxes.
-TEST_F(Install, UnwritableBootFileStopsAfterTheBootFiles) {
+// Each step of the road that fails after something was written: the save
+// folder and BOOT.ini end as they were, on a first install and on a
+// second one of the same name (whose first install stays byte for byte).
+struct FailureCase {
+    const char* name;
+    bool second;              // after a first install of the same image
+    std::wstring blocker;     // a folder of this name in the save folder, where a file must go
+    std::wstring exitCode;    // the stand-in configurator's
+    bool bootIniBlocked;      // nothing can be written beside BOOT.ini
+    std::wstring message;     // the start of the failure box; "$" stands for the test's folder
+    bool resultView;          // the configurator ran: its output is shown first
+    bool wrote = true;        // the run wrote a file before it failed
+};
+
+class InstallFailures : public Install, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InstallFailures, LeaveTheMachineAsItWas) {
+    const FailureCase& c = GetParam();
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    std::wstring bootIni = work_ + L"\\boot.ini", save = work_ + L"\\save";
+    files::WriteBytes(bootIni, XP_BOOT_INI);
+    if (c.second) {
+        Start({}, Environment(), STANDIN_SETUP);
+        Apply(work_ + L"\\a.img", L"first", bootIni, save);
+        AnswerRestart(IDNO);
+        app_->Close();
+        files::MakeFile(work_ + L"\\a.img", SIZE_2880);  // the second install's image differs
+    }
+    std::map<std::wstring, std::string> before = files::Listing(save);
+    std::string bootIniBefore = files::ReadBytes(bootIni);
+    CreateDirectoryW(save.c_str(), nullptr);
+    if (!c.blocker.empty()) CreateDirectoryW((save + L"\\" + c.blocker).c_str(), nullptr);
+    if (c.bootIniBlocked) CreateDirectoryW((bootIni + L".quorvex-new").c_str(), nullptr);
+    Start({}, Environment(c.exitCode), STANDIN_SETUP);
+    app_->SetField(IDC_IMAGE_FILE, work_ + L"\\a.img");
+    app_->SetField(IDC_MENU_TEXT, L"second");
+    app_->SetField(IDC_BOOT_FILE, bootIni);
+    app_->SetField(IDC_SAVE_FOLDER, save);
+    app_->Click(IDC_APPLY_BUTTON);
+    if (c.resultView) {
+        HWND result = app_->WaitDialog(L"执行结果", 60s);
+        ASSERT_NE(result, nullptr) << "no result view";
+        app_->Press(result, IDOK);
+    }
+    gui::Box box = app_->WaitBox();
+    ASSERT_TRUE(box) << "no failure box";
+    std::string text = files::Utf8(box.text), start = files::Utf8(InWork(c.message, work_));
+    EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    EXPECT_EQ(text.find("\r\n\r\n本次安装写下的文件已全部删除") != std::string::npos, c.wrote) << text;
+    EXPECT_EQ(text.find("这个映象先前的安装没有被改动，仍能从启动菜单启动。") != std::string::npos, c.second) << text;
+    app_->Press(box.window, IDOK);
+    ExpectNoBox();
+
+    std::map<std::wstring, std::string> after = files::Listing(save);
+    std::wstring blocker = c.blocker;
+    for (wchar_t& ch : blocker) ch = towlower(ch);
+    if (!blocker.empty()) EXPECT_EQ(after.erase(blocker), 1u);
+    EXPECT_TRUE(after == before) << after.size() << " entries in the save folder, " << before.size() << " before";
+    EXPECT_EQ(files::ReadBytes(bootIni), bootIniBefore);
+    RemoveDirectoryW((bootIni + L".quorvex-new").c_str());
+}
+
+const std::wstring CANNOT_CREATE = L"Cannot create file \"";  // the boot files by their short names
+const std::wstring CANNOT_CREATE_CONFIGURATOR = L"Cannot create file \"$\\save\\zentrix.exe\". ";
+const std::wstring CONFIGURATOR_SAID =
+    L"设置失败\r\n\r\n配置程序说明的原因：\r\nerror stand-in told to fail with exit code 2\r\nconfiguring stage2 failed";
+const std::wstring UNWRITABLE = L"Unable to write to $\\boot.ini. ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallFailures,
+    ::testing::Values(
+        FailureCase{"copy", false, L"a.img", L"1", false, L"无法把映象文件[$\\a.img]复制到[$\\save\\a.img]：", false, false},
+        FailureCase{"boot_record", false, L"a.bin", L"1", false, CANNOT_CREATE, false},
+        FailureCase{"loader", false, L"a.dsk", L"1", false, CANNOT_CREATE, false},
+        FailureCase{"configurator_file", false, L"zentrix.exe", L"1", false, CANNOT_CREATE_CONFIGURATOR, false},
+        FailureCase{"configurator_run", false, L"", L"2", false, CONFIGURATOR_SAID, true},
+        FailureCase{"boot_ini", false, L"", L"1", true, UNWRITABLE, false},
+        FailureCase{"second_copy", true, L"a.quorvex-new.img", L"1", false,
+                    L"无法把映象文件[$\\a.img]复制到[$\\save\\a.quorvex-new.img]：", false, false},
+        FailureCase{"second_configurator_file", true, L"zentrix.exe", L"1", false,
+                    CANNOT_CREATE_CONFIGURATOR, false},
+        FailureCase{"second_configurator_run", true, L"", L"2", false, CONFIGURATOR_SAID, true},
+        FailureCase{"second_boot_ini", true, L"", L"1", true, UNWRITABLE, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A second install whose new files passed, but whose boot record cannot
+// go into the first install's file (another program holds it): the first
+// install's files stay byte for byte, its line (with the new text) still
+// names them, the new files are gone, and the box says so.
+TEST_F(Install, ReplacementThatCannotWriteTheBootRecordKeepsTheFirst) {
+    files::MakeFile(work_ + L"\\a.img", SIZE_1440);
+    std::wstring bootIni = work_ + L"\\boot.ini", save = work_ + L"\\save";
+    files::WriteBytes(bootIni, XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    Apply(work_ + L"\\a.img", L"first", bootIni, save);
+    AnswerRestart(IDNO);
+    std::map<std::wstring, std::string> first = files::Listing(save);
+    HANDLE held = CreateFileW((save + L"\\a.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    files::MakeFile(work_ + L"\\a.img", SIZE_2880);
+    EXPECT_NE(Apply(work_ + L"\\a.img", L"second", bootIni, save), L"") << "no result view";
+    gui::Box box = app_->WaitBox();
+    CloseHandle(held);
+    ASSERT_TRUE(box);
+    std::string text = files::Utf8(box.text);
+    EXPECT_EQ(text.rfind("新的文件已通过配置程序的检查，但无法写入先前安装的引导文件：", 0), 0u) << text;
+    EXPECT_NE(text.find("它仍然启动先前的安装。\r\n\r\n本次安装写下的新文件已全部删除。"), std::string::npos) << text;
+    EXPECT_EQ(files::Utf8(box.caption), "Quorvex");
+    app_->Press(box.window, IDOK);
+    ExpectNoBox();
+    EXPECT_TRUE(files::Listing(save) == first) << "the first install's files changed";
+    std::string key = files::Utf8(files::ShortName(save + L"\\a.bin"));
+    EXPECT_NE(files::ReadBytes(bootIni).find(key + "=\"second\""), std::string::npos) << files::ReadBytes(bootIni);
+}
+
+// A close sent while the configurator runs (the taskbar's Close): the
+// window stays alive and shows what runs meanwhile, Apply and the fields
+// locked; the result, the success box and the restart question follow,
+// then the window closes.
+TEST_F(Install, CloseDuringTheRunWaitsForItsResult) {
     files::MakeFile(work_ + L"\\a.img", SIZE_1440);
     std::wstring bootIni = work_ + L"\\boot.ini";
     files::WriteBytes(bootIni, XP_BOOT_INI);
-    CreateDirectoryW((bootIni + L".quorvex-new").c_str(), nullptr);  // nothing can be written beside it
-    Start({}, Environment(), STANDIN_SETUP);
+    auto environment = Environment();
+    environment.push_back({L"STANDIN_DELAY_MS", L"8000"});  // long enough for the checks below, under load too
+    Start({}, environment, STANDIN_SETUP);
     app_->SetField(IDC_IMAGE_FILE, work_ + L"\\a.img");
     app_->SetField(IDC_MENU_TEXT, L"x");
     app_->SetField(IDC_BOOT_FILE, bootIni);
     app_->SetField(IDC_SAVE_FOLDER, work_ + L"\\save");
     app_->Click(IDC_APPLY_BUTTON);
-    ExpectBox(L"Unable to write to " + bootIni, CAPTION_ERROR);
-    ExpectNoBox();
-    EXPECT_FALSE(app_->WaitDialog(L"执行结果", 300ms));
-    EXPECT_EQ(files::ReadBytes(bootIni), XP_BOOT_INI);
-    const DWORD hsr = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
-    EXPECT_EQ(files::Attributes(work_ + L"\\save\\a.bin") & hsr, hsr);
-    EXPECT_EQ(files::Attributes(work_ + L"\\save\\a.dsk") & hsr, hsr);
-    EXPECT_FALSE(files::Exists(work_ + L"\\save\\zentrix.exe"));
+    HWND status = app_->Control(IDC_STATUSBAR);
+    ASSERT_TRUE(Eventually([&] { return gui::WindowText(status) == L"正在运行配置程序 zentrix ..."; }, 10s))
+        << files::Utf8(gui::WindowText(status));
+    for (int id : {IDC_APPLY_BUTTON, IDC_IMAGE_FILE, IDC_SAVE_FOLDER, IDC_PICK_IMAGE})
+        EXPECT_FALSE(IsWindowEnabled(app_->Control(id))) << "control " << id << " enabled during the run";
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(app_->Main(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer), 0)
+        << "the window does not answer while the configurator runs";
+    PostMessageW(app_->Main(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Eventually([&] { return gui::WindowText(status).find(L"安装结束后窗口再关闭") != std::wstring::npos; }))
+        << files::Utf8(gui::WindowText(status));
+    EXPECT_TRUE(IsWindow(app_->Main()));
+    HWND result = app_->WaitDialog(L"执行结果", 60s);
+    ASSERT_NE(result, nullptr) << "the close ended the program before its result";
+    app_->Press(result, IDOK);
+    AnswerRestart(IDNO);
+    EXPECT_TRUE(Eventually([&] { return !app_->Running(); }, 10s)) << "the asked close did not come";
+    std::string key = files::Utf8(files::ShortName(work_ + L"\\save\\a.bin"));
+    EXPECT_NE(files::ReadBytes(bootIni).find(key + "=\"x\""), std::string::npos);
 }
 
 // An image that already is the copy in the save folder stays as it is.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "InstallFiles.h"
 #include "ProfileText.h"
 #include "ResultText.h"
+#include "Texts.h"
+#include "resource.h"
 #include "files.h"
 
 namespace {
@@ -64,23 +67,66 @@ INSTANTIATE_TEST_SUITE_P(
                    L"D:(hd0,4)\r\n\r\n1:c:/b.bin\r\n\r\n2:c:/b.dsk\r\n\r\nI:c:/b.img\r\n\r\nHEAD"},
         ResultCase{"success_with_crlf",
                    L"Your Command Parameters Are :\r\n-d: (hd0,0)\r\n-1: x\r\n-2: y\r\n-i: z\r\nstage1(63)\r\ndisk image size 1440k\r\n",
-                   L"D:(hd0,0)\r\n\r\n1:x\r\n\r\n2:y\r\n\r\nI:z\r\n\r\nHEAD\r\n\bstage1(63)\r\n\bdisk image size 1440k"},
+                   L"D:(hd0,0)\r\n\r\n1:x\r\n\r\n2:y\r\n\r\nI:z\r\n\r\nHEAD\r\nstage1(63)\r\ndisk image size 1440k"},
         ResultCase{"line_without_its_prefix",
                    L"Your Command Parameters Are :\n-d: (hd0,0)\nsomething else\n-2: y\n-i: z\n",
                    L"D:(hd0,0)\r\n\r\n1:\r\n\r\n2:y\r\n\r\nI:z\r\n\r\nHEAD"},
         ResultCase{"usage_text", USAGE,
                    L"D:\r\n\r\n1:\r\n\r\n2:\r\n\r\nI:\r\n\r\nHEAD\r\n"
-                   L"\bzentrix -d device -1 stage1 -2 stage2 -i dos.img \r\n"
-                   L"\b       -d (hd0,0)      : partition where the files are  C = (hd0,0) D=(hd0,4)\r\n"
-                   L"\b       -1 c:\\boot\\stage1 : boot sector\r\n"
-                   L"\b       -2 c:\\boot\\stage2 : secondary boot loader\r\n"
-                   L"\b       -i c:\\boot\\floppy.img         : floppy disk image file"},
+                   L"zentrix -d device -1 stage1 -2 stage2 -i dos.img \r\n"
+                   L"       -d (hd0,0)      : partition where the files are  C = (hd0,0) D=(hd0,4)\r\n"
+                   L"       -1 c:\\boot\\stage1 : boot sector\r\n"
+                   L"       -2 c:\\boot\\stage2 : secondary boot loader\r\n"
+                   L"       -i c:\\boot\\floppy.img         : floppy disk image file"},
         // Lines ahead of the echo block (standard error arrives first, or a
         // mapping error) no longer shift the labels: they go under the heading.
         ResultCase{"lines_before_the_echo_block",
                    L"win32(12):open\tdenied x\nYour Command Parameters Are :\n-d: (hd0,0)\n-1: x\n-2: y\n-i: z\ncheck ok\n",
-                   L"D:(hd0,0)\r\n\r\n1:x\r\n\r\n2:y\r\n\r\nI:z\r\n\r\nHEAD\r\n\bwin32(12):open\tdenied x\r\n\bcheck ok"}),
+                   L"D:(hd0,0)\r\n\r\n1:x\r\n\r\n2:y\r\n\r\nI:z\r\n\r\nHEAD\r\nwin32(12):open\tdenied x\r\ncheck ok"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The failure box's cause: the configurator's cause and failure lines,
+// wherever its echo block stands.
+struct CauseCase {
+    const char* name;
+    std::wstring output, cause;
+};
+
+class FailureCause : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(FailureCause, IsTheLastTwoLinesOutsideTheEcho) { EXPECT_EQ(ConfiguratorCause(GetParam().output), GetParam().cause); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureCause,
+    ::testing::Values(
+        CauseCase{"after_the_echo",
+                  L"Your Command Parameters Are :\n-d: (hd0,0)\n-1: x\n-2: y\n-i: z\nstage1(63)\n"
+                  L"error not support this type disk image \npatch for 2880k disk image failed\n\n",
+                  L"error not support this type disk image \r\npatch for 2880k disk image failed"},
+        CauseCase{"before_the_echo", L"win32(5):open x denied\r\nYour Command Parameters Are :\r\n-d: \r\n-1: x\r\n-2: y\r\n-i: z\r\n",
+                  L"win32(5):open x denied"},
+        CauseCase{"only_the_echo", L"Your Command Parameters Are :\n-d: (hd0,0)\n-1: x\n-2: y\n-i: z\n", L""},
+        CauseCase{"nothing", L"", L""},
+        CauseCase{"no_echo_block", L"usage\n  \nbad option\n", L"usage\r\nbad option"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The items the window adds to its system menu: each with an access key
+// of its own, none of the keys the system's own items use (Restore, Move,
+// Size, Minimize, Maximize, Close: R M S N X C in both languages).
+TEST(SystemMenu, ItemsHaveKeysOfTheirOwn) {
+    for (UiLanguage language : {UiLanguage::Chinese, UiLanguage::English}) {
+        std::wstring taken = L"RMSNXC";
+        for (unsigned id : {IDS_MENU_STAY_ON_TOP, IDS_MENU_TRANSLUCENT, IDS_MENU_REMOVE, IDS_MENU_ABOUT}) {
+            std::wstring text = LoadTextIn(id, language);
+            size_t amp = text.find(L'&');
+            ASSERT_NE(amp, std::wstring::npos) << files::Utf8(text);
+            ASSERT_LT(amp + 1, text.size());
+            wchar_t key = towupper(text[amp + 1]);
+            EXPECT_EQ(taken.find(key), std::wstring::npos) << files::Utf8(text) << " takes a key in use";
+            taken += key;
+        }
+    }
+}
 
 TEST(AfterPrefix, CutsAtTheFirstOccurrence) {
     EXPECT_EQ(AfterPrefix(L"-1: a-1: b", L"-1: "), L"a-1: b");

@@ -1,10 +1,13 @@
 // A stand-in for the configurator, for the setup's success path under Wine
 // (where the real one cannot read a disk): it prints the lines of a
 // successful run with the paths it was given, then exits with
-// STANDIN_EXIT_CODE (1, success, when unset). Its command line goes to the
-// file named by STANDIN_COMMAND_LOG when that is set. With -c it answers
-// as the check does, from the file STANDIN_STATE_FILE names ("intact" when
-// unset or missing, else the word it holds: "moved" or "missing"); a run
+// STANDIN_EXIT_CODE (1, success, when unset); told another code, it ends
+// as the configurator fails, with a cause line and a failure line. Its
+// command line goes to the file named by STANDIN_COMMAND_LOG when that is
+// set; STANDIN_DELAY_MS makes it wait that long before it prints (a run
+// the window must stay alive through). With -c it answers as the check
+// does, from the file STANDIN_STATE_FILE names ("intact" when unset or
+// missing, else the word it holds: "moved" or "missing"); a successful run
 // without -c makes that file say "intact", as a repair does.
 #include <windows.h>
 
@@ -51,12 +54,21 @@ int main(int argc, char** argv) {
             std::fclose(file);
         }
     }
+    if (const char* delay = std::getenv("STANDIN_DELAY_MS")) Sleep(static_cast<DWORD>(std::atoi(delay)));
+    const char* code = std::getenv("STANDIN_EXIT_CODE");
+    int exitCode = code != nullptr ? std::atoi(code) : 1;
     std::printf("Your Command Parameters Are :\n");
     std::printf("-d: (hd0,0)\n");
     std::printf("-1: %s\n", stage1);
     std::printf("-2: %s\n", stage2);
     std::printf("-i: %s\n", image);
     if (check) return Check(stage1, stage2, image);
+    if (exitCode != 1) {
+        std::printf("stage1(63)\n");
+        std::printf("error stand-in told to fail with exit code %d\n", exitCode);
+        std::printf("configuring stage2 failed\n");
+        return exitCode;
+    }
     if (const char* name = std::getenv("STANDIN_STATE_FILE")) {
         if (FILE* file = std::fopen(name, "wb")) {
             std::fputs("intact", file);
@@ -67,6 +79,5 @@ int main(int argc, char** argv) {
     std::printf("stage2(63+1,100+20)\n");
     std::printf("disk image(200+2880)\n");
     std::printf("disk image size 1440k\n");
-    const char* code = std::getenv("STANDIN_EXIT_CODE");
-    return code != nullptr ? std::atoi(code) : 1;
+    return exitCode;
 }
