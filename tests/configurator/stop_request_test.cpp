@@ -47,6 +47,13 @@ bool ready(const fs::path& out) {
 
 #ifdef _WIN32
 
+namespace {
+
+// The test's own console event, taken so that it does not end the test.
+BOOL WINAPI TakeConsoleEvent(DWORD) { return TRUE; }
+
+}  // namespace
+
 TEST(StopRequests, CtrlBreakIsNotedAndNamed) {
     testing_support::WorkDir work;
     const fs::path out = work.path() / "probe.out";
@@ -74,7 +81,7 @@ TEST(StopRequests, CtrlBreakIsNotedAndNamed) {
     if (!sent) {
         // Sent to every process of the console, this test's own too, which
         // then takes it as a probe does.
-        SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+        SetConsoleCtrlHandler(TakeConsoleEvent, TRUE);
         sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) != 0;
         if (!sent) send_error = GetLastError();
     }
