@@ -87,8 +87,6 @@ image_base:
 %include "image_store.inc"
 %include "xms_migration.inc"
 %include "mbr_removal.inc"
-%include "image_check.inc"
-%include "store_place.inc"
 %include "memory_hooks.inc"
 %include "resident_buffers.inc"
         place_at LOADER_SIZE
