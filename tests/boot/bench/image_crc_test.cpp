@@ -34,7 +34,7 @@ std::uint32_t reference_crc(const Bytes& bytes) {
     return ~crc;
 }
 
-TEST(ImageCrc, ReferenceGivesTheStandardCheckValue) {
+TEST(CrcReference, GivesTheStandardCheckValue) {
     const std::string text = "123456789";
     EXPECT_EQ(reference_crc(Bytes(text.begin(), text.end())), 0xcbf43926u);
 }
