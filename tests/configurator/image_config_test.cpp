@@ -260,8 +260,13 @@ TEST(PatchFile, NeverLengthensAFile) {
 struct LoaderDefect {
     const char* name;
     std::function<void(Bytes&)> spoil;
-    const char* line;
+    std::string line;
 };
+
+// "not the N bytes of this loader", N as the layout defines it
+std::string not_this_size(const std::string& start) {
+    return start + ", not the " + std::to_string(layout::LOADER_SIZE) + " bytes of this loader\n";
+}
 
 class CheckLoader : public testing::TestWithParam<LoaderDefect> {};
 
@@ -279,9 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
     Defects, CheckLoader,
     testing::Values(
         LoaderDefect{"cut_short", [](Bytes& b) { b.resize(20000); },
-                     "the loader x.dsk is 20000 bytes, not the 28160 bytes of this loader\n"},
+                     not_this_size("the loader x.dsk is 20000 bytes")},
         LoaderDefect{"one_byte_more", [](Bytes& b) { b.push_back(0); },
-                     "the loader x.dsk is 28161 bytes, not the 28160 bytes of this loader\n"},
+                     not_this_size("the loader x.dsk is " + std::to_string(layout::LOADER_SIZE + 1) + " bytes")},
         LoaderDefect{"image_header", [](Bytes& b) { b[layout::IMAGE_HEADER] = 'X'; },
                      "the loader x.dsk does not carry its signature \"INITPQVF\" at 0x200\n"},
         LoaderDefect{"resident_part", [](Bytes& b) { b[layout::RESIDENT_PART + 7] = 0; },

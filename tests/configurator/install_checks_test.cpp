@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "the loader and the floppy image must be different files, but both name {i}\n"
                  "configuring disk image failed\n"},
         BadInput{"image_as_loader_alone", [](const Folder&, const WorkDir&) {}, {"1", "i", ""},
-                 "the loader {i} is 1474560 bytes, not the 28160 bytes of this loader\nconfiguring stage2 failed\n"},
+                 "the loader {i} is 1474560 bytes, not the " + std::to_string(layout::LOADER_SIZE) +
+                     " bytes of this loader\nconfiguring stage2 failed\n"},
         BadInput{"image_as_boot_record", [](const Folder&, const WorkDir&) {}, {"i", "2", ""},
                  "the boot record {i} is 1474560 bytes, not one sector of 512\nconfiguring stage1 failed\n"},
         BadInput{"same_file_twice", [](const Folder&, const WorkDir&) {}, {"2", "2", "i"},
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                      replace(f.loader(), bytes);
                  },
                  {"1", "2", "i"},
-                 "the loader {2} is 10000 bytes, not the 28160 bytes of this loader\nconfiguring stage2 failed\n"},
+                 "the loader {2} is 10000 bytes, not the " + std::to_string(layout::LOADER_SIZE) +
+                     " bytes of this loader\nconfiguring stage2 failed\n"},
         BadInput{"image_of_0_bytes", [](const Folder& f, const WorkDir&) { replace(f.image(), {}); },
                  {"1", "2", "i"},
                  "disk image size 0k\nerror not support this type disk image \n"

@@ -31,6 +31,10 @@ namespace {
 
 constexpr std::uint32_t LOADER_AT = 1000;
 constexpr std::uint32_t IMAGE_AT = 5000;
+// The loader's size in sectors, and in the texts the install prints.
+constexpr std::uint32_t LOADER_SECTORS = layout::LOADER_SIZE / layout::SECTOR_SIZE;
+const std::string loader_sectors = std::to_string(LOADER_SECTORS);
+const std::string loader_bytes = std::to_string(layout::LOADER_SIZE);
 
 // How the install prints a path.
 std::string shown(const std::string& path) {
@@ -103,9 +107,9 @@ TEST_F(Install, WritesBothFilesAndVerifiesEverySector) {
     EXPECT_EQ(out(), fill("Your Command Parameters Are :\n-d: (hd0,0)\n-1: {1}\n-2: {2}\n-i: {i}\n"
                           "stage1(1000)\n version=0.1\n boot_drive=ff\n force_lba=1\n stage2_address=0x8000\n"
                           " stage2_sector=1000\n stage2_segment=0x800\n"
-                          "stage2(1000+55)\ndisk image(5000+2880)\ndisk image size 1440k\n" +
-                          std::string(crc_line) +
-                          "verified 55 sectors of the loader and 2880 of the image on the disk\n"));
+                          "stage2(1000+" + loader_sectors + ")\ndisk image(5000+2880)\ndisk image size 1440k\n" +
+                          std::string(crc_line) + "verified " + loader_sectors +
+                          " sectors of the loader and 2880 of the image on the disk\n"));
     EXPECT_EQ(report.text(Stream::err), "");
     const Bytes stage1 = read_bytes(request.stage1), loader = read_bytes(request.stage2);
     EXPECT_EQ(le(stage1, layout::STAGE1_STAGE2_SECTOR, 4), LOADER_AT);
@@ -127,11 +131,12 @@ TEST_F(Install, WritesBothFilesAndVerifiesEverySector) {
 // used, and the slack past the file's end plays no part in the proof.
 TEST_F(Install, UsesOnlyTheSectorsThatHoldTheFile) {
     doubles::files["loader.dsk"].listed.runs = {{LOADER_AT, 30}, {3000, 32}};
-    doubles::stale_sectors[3000 + 25] = std::vector<unsigned char>(512, 0xee);  // past the loader's last sector
+    doubles::stale_sectors[3000 + LOADER_SECTORS - 30] = std::vector<unsigned char>(512, 0xee);  // past the loader's last sector
     request.image_given = false;
     ASSERT_EQ(run().status, InstallStatus::done) << out();
-    EXPECT_NE(out().find("stage2(1000+30,3000+25)\n"), std::string::npos) << out();
-    EXPECT_NE(out().find("verified 55 sectors of the loader on the disk\n"
+    EXPECT_NE(out().find("stage2(1000+30,3000+" + std::to_string(LOADER_SECTORS - 30) + ")\n"), std::string::npos)
+        << out();
+    EXPECT_NE(out().find("verified " + loader_sectors + " sectors of the loader on the disk\n" +
                          "no floppy image was configured (no -i): the loader holds no image to boot\n"),
               std::string::npos)
         << out();
@@ -176,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.request.stage2 = t.image;
                     t.request.image_given = false;
                 },
-                "the loader {2} is 1474560 bytes, not the 28160 bytes of this loader\nconfiguring stage2 failed\n"},
+                "the loader {2} is 1474560 bytes, not the " + loader_bytes + " bytes of this loader\nconfiguring stage2 failed\n"},
         Refusal{"image_given_as_boot_record", [](Install& t) { t.request.stage1 = t.image; },
                 "the boot record and the floppy image must be different files, but both name {i}\n"
                 "configuring disk image failed\n"},
@@ -212,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                     loader.resize(20000);
                     write_bytes(t.request.stage2, loader);
                 },
-                "the loader {2} is 20000 bytes, not the 28160 bytes of this loader\nconfiguring stage2 failed\n"},
+                "the loader {2} is 20000 bytes, not the " + loader_bytes + " bytes of this loader\nconfiguring stage2 failed\n"},
         Refusal{"foreign_boot_record", [](Install& t) { write_bytes(t.request.stage1, Bytes(512, 0x41)); },
                 "bad stage1 signature\nconfiguring stage1 failed\n"},
         Refusal{"image_of_0_bytes", [](Install& t) { write_bytes(t.image, {}); },
@@ -260,11 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "the floppy image {i} needs 2880 sectors but its file system lists only 2000\n"
                 "configuring disk image failed\n"},
         Refusal{"loader_list_short_by_one",
-                [](Install& t) { doubles::files["loader.dsk"].listed.runs = {{LOADER_AT, 20}, {3000, 34}}; },
-                "the loader {2} needs 55 sectors but its file system lists only 54\nconfiguring stage2 failed\n"},
+                [](Install& t) { doubles::files["loader.dsk"].listed.runs = {{LOADER_AT, 20}, {3000, LOADER_SECTORS - 21}}; },
+                "the loader {2} needs " + loader_sectors + " sectors but its file system lists only " +
+                    std::to_string(LOADER_SECTORS - 1) + "\nconfiguring stage2 failed\n"},
         Refusal{"loader_still_being_written",
                 [](Install& t) { doubles::files["loader.dsk"].listed.size = 20480; },
-                "the loader {2} is 28160 bytes but its volume records 20480 (is it still being written?)\n"
+                "the loader {2} is " + loader_bytes + " bytes but its volume records 20480 (is it still being written?)\n"
                 "configuring stage2 failed\n"},
         Refusal{"image_past_sector_2_to_the_32",
                 [](Install& t) { doubles::files["floppy.img"].listed.runs = {{0xffffff00u, 2880}}; },
@@ -289,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Install& t) {
                     std::vector<SectorRun> runs{{LOADER_AT, 2}};
                     for (std::uint32_t k = 1; k < 23; ++k) runs.push_back({LOADER_AT + 100 * k, 2});
-                    runs.push_back({9000, 9});
+                    runs.push_back({9000, LOADER_SECTORS - 23 * 2});
                     doubles::files["loader.dsk"].listed.runs = runs;
                 },
                 "IMAGE TOO LARGE! p=0x0\nconfiguring stage2 failed\n"}),
@@ -553,9 +559,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The loader's last, partial sector holds other bytes, before and
         // after the undo alike.
         Undo{"loader_last_sector_differs",
-             [](Install&) { doubles::stale_sectors[LOADER_AT + 54] = Bytes(512, 0x5a); },
-             std::string("the disk does not hold what the file system shows: the loader {2} differs at sector 1054\n") +
-                 "the loader {2} is damaged: the disk does not hold its original bytes at sector 1054" +
+             [](Install&) { doubles::stale_sectors[LOADER_AT + LOADER_SECTORS - 1] = Bytes(512, 0x5a); },
+             "the disk does not hold what the file system shows: the loader {2} differs at sector " +
+                 std::to_string(LOADER_AT + LOADER_SECTORS - 1) + "\n" +
+                 "the loader {2} is damaged: the disk does not hold its original bytes at sector " +
+                 std::to_string(LOADER_AT + LOADER_SECTORS - 1) +
                  damaged_advice + "configuring stage2 failed\n",
              InstallStatus::damaged, true, true},
         Undo{"restore_flush_fails",

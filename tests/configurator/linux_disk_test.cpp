@@ -256,7 +256,8 @@ TEST_P(WholeInstall, ListsTheSectorsThatHoldTheFiles) {
     const std::string device = "(hd0," + std::to_string(GetParam().number) + ")";
     EXPECT_EQ(run.out.rfind("Your Command Parameters Are :\n-d: " + device + "\n", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("\ndisk image size 1440k\nimage check: CRC-32 "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(" stored\nverified 55 sectors of the loader and 2880 of the image on the disk\n"),
+    EXPECT_NE(run.out.find(" stored\nverified " + std::to_string(layout::LOADER_SIZE / layout::SECTOR_SIZE) +
+                           " sectors of the loader and 2880 of the image on the disk\n"),
               std::string::npos)
         << run.out;
 

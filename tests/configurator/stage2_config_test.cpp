@@ -30,6 +30,11 @@ Entry entry_at(const Bytes& file, std::size_t slot) {
 
 std::size_t slot(int k) { return layout::BLOCKLIST_FIRST_SLOT - 8 * k; }
 
+// The loader's sectors, and the 8-sector clusters that hold them.
+constexpr std::uint32_t kSectors = layout::LOADER_SIZE / layout::SECTOR_SIZE;
+constexpr std::uint32_t kClusters = (kSectors + 7) / 8;
+std::string text(std::uint32_t n) { return std::to_string(n); }
+
 // Every byte outside [from, to) equals the shipped file.
 void expect_untouched_outside(const Bytes& shipped, const Bytes& now, std::size_t from, std::size_t to) {
     ASSERT_EQ(shipped.size(), now.size());
@@ -64,14 +69,16 @@ TEST_P(ConfigureStage2, WritesTheRunsAfterTheFirstSector) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, ConfigureStage2,
     testing::Values(
-        // 28,160 bytes in one 8-sector-cluster piece at 1057: one sector trimmed.
-        ListCase{"one_run", {{1057, 56}}, "1057+56", {{1058, 54, 0x0820}}},
-        ListCase{"exactly_the_file", {{1057, 55}}, "1057+55", {{1058, 54, 0x0820}}},
-        // 28,160 listed bytes exceed the file by less than a sector.
-        ListCase{"two_runs", {{5000, 30}, {9000, 25}}, "5000+30,9000+25", {{5001, 29, 0x0820}, {9000, 25, 0x0bc0}}},
-        ListCase{"single_sector_first_run", {{700, 1}, {2000, 54}}, "700+1,2000+54", {{2000, 54, 0x0820}}},
+        // The loader in one 8-sector-cluster piece at 1057: the slack trimmed.
+        ListCase{"one_run", {{1057, kClusters * 8}}, "1057+" + text(kClusters * 8), {{1058, kSectors - 1, 0x0820}}},
+        ListCase{"exactly_the_file", {{1057, kSectors}}, "1057+" + text(kSectors), {{1058, kSectors - 1, 0x0820}}},
+        ListCase{"two_runs", {{5000, 30}, {9000, kSectors - 30}}, "5000+30,9000+" + text(kSectors - 30),
+                 {{5001, 29, 0x0820}, {9000, kSectors - 30, 0x0bc0}}},
+        ListCase{"single_sector_first_run", {{700, 1}, {2000, kSectors - 1}}, "700+1,2000+" + text(kSectors - 1),
+                 {{2000, kSectors - 1, 0x0820}}},
         // Past 2^31 (a disk over 1 TiB): unsigned all the way.
-        ListCase{"past_two_to_the_31", {{3000000000u, 55}}, "3000000000+55", {{3000000001u, 54, 0x0820}}}),
+        ListCase{"past_two_to_the_31", {{3000000000u, kSectors}}, "3000000000+" + text(kSectors),
+                 {{3000000001u, kSectors - 1, 0x0820}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigureStage2Room, TwentyThreeRunsFillDownTo0x148) {

@@ -17,6 +17,8 @@ using namespace bios_bench;
 
 constexpr std::uint32_t kFirstSlot = kStartSector + layout::BLOCKLIST_FIRST_SLOT;
 constexpr std::uint32_t kBodyLoad = std::uint32_t{layout::LOADER_BODY_SEGMENT} << 4;
+// The loader file's sectors, the start sector included.
+constexpr std::uint32_t kSectors = layout::LOADER_SIZE / layout::SECTOR_SIZE;
 
 struct Read {
     std::uint8_t function;
@@ -138,12 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"chs_rest_of_track_then_whole_tracks", 0x80, chs_only({1024, 16, 63}), {{2000, 1}, {375, 139}}, 0x80,
                  0xff, {{0x02, 375, 3}, {0x02, 378, 63}, {0x02, 441, 63}, {0x02, 504, 10}},
                  "LOAD Loading Vedade....done\r\n"},
-        WalkCase{"two_runs_to_their_segments", 0x80, VirtualDisk::hard_disk({1024, 255, 63}), {{2000, 11}, {5000, 44}},
-                 0x80, 0xff, {{0x42, 2001, 10}, {0x42, 5000, 44}}, "LOAD Loading Vedade..done\r\n"},
-        WalkCase{"floppy_track_by_track", 0x00, VirtualDisk::floppy(), {{10, 55}}, 0x00, 0xff,
-                 {{0x02, 11, 7}, {0x02, 18, 18}, {0x02, 36, 18}, {0x02, 54, 11}}, "LOAD Loading Vedade....done\r\n"},
-        WalkCase{"boot_drive_81h", 0x81, VirtualDisk::hard_disk({1024, 255, 63}), {{7000, 55}}, 0x80, 0x81,
-                 {{0x42, 7001, 54}}, "LOAD Loading Vedade.done\r\n"}),
+        WalkCase{"two_runs_to_their_segments", 0x80, VirtualDisk::hard_disk({1024, 255, 63}), {{2000, 11}, {5000, kSectors - 11}},
+                 0x80, 0xff, {{0x42, 2001, 10}, {0x42, 5000, kSectors - 11}}, "LOAD Loading Vedade..done\r\n"},
+        WalkCase{"floppy_track_by_track", 0x00, VirtualDisk::floppy(), {{10, kSectors}}, 0x00, 0xff,
+                 {{0x02, 11, 7}, {0x02, 18, 18}, {0x02, 36, 18}, {0x02, 54, kSectors - 44}}, "LOAD Loading Vedade....done\r\n"},
+        WalkCase{"boot_drive_81h", 0x81, VirtualDisk::hard_disk({1024, 255, 63}), {{7000, kSectors}}, 0x80, 0x81,
+                 {{0x42, 7001, kSectors - 1}}, "LOAD Loading Vedade.done\r\n"}),
     [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 // The two runs' data land at 0820:0000 and 0960:0000, whatever lies between
@@ -152,13 +154,13 @@ TEST(StartSector, EachRunGoesToItsSegment) {
     BootChain chain;
     auto& disk = chain.bench.bios.attach(0x80, VirtualDisk::hard_disk({1024, 255, 63}));
     disk.write(2011, Bytes(512 * 10, 0xcc));  // between the runs
-    chain.place_loader(0x80, {{2000, 11}, {5000, 44}});
+    chain.place_loader(0x80, {{2000, 11}, {5000, kSectors - 11}});
     ASSERT_EQ(chain.boot(0x80, kBodyEntry).reason, Stop::Address);
     Machine& m = chain.bench.machine;
     const Bytes& file = chain.loader;
     EXPECT_TRUE(m.read(0x8200, 10 * 512) == Bytes(file.begin() + 512, file.begin() + 11 * 512));
     EXPECT_TRUE(m.read(0x9600, 512) == Bytes(file.begin() + 11 * 512, file.begin() + 12 * 512));
-    EXPECT_EQ(m.read16(kFirstSlot - 8 + 6), 0x0960 + 44 * 0x20);
+    EXPECT_EQ(m.read16(kFirstSlot - 8 + 6), 0x0960 + (kSectors - 11) * 0x20);
 }
 
 struct FailCase {
@@ -221,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 // loader's end mark; anything else stops after the dots with "Body Error".
 struct BodyCase {
     const char* name;
-    // Changes the disk after the loader was placed at 5000 (55 sectors);
+    // Changes the disk after the loader was placed at 5000 (kSectors);
     // `shipped` is the start sector as it ships, unpatched.
     std::function<void(VirtualDisk&, const Bytes& shipped)> change;
     std::string screen;
@@ -235,7 +237,7 @@ TEST_P(StartSectorBodyCheck, StopsWithItsMessageInsteadOfRunningIt) {
     BootChain chain;
     auto& disk = chain.bench.bios.attach(0x80, VirtualDisk::hard_disk({1024, 255, 63}));
     const Bytes shipped(chain.loader.begin(), chain.loader.begin() + layout::SECTOR_SIZE);
-    chain.place_loader(0x80, {{5000, 55}});
+    chain.place_loader(0x80, {{5000, kSectors}});
     GetParam().change(disk, shipped);
 
     const RunResult run = chain.boot(0x80, kBodyEntry);
@@ -257,15 +259,15 @@ Bytes random_bytes(std::size_t n) {
 INSTANTIATE_TEST_SUITE_P(
     StartSector, StartSectorBodyCheck,
     testing::Values(
-        BodyCase{"body_of_zeros", [](VirtualDisk& d, const Bytes&) { d.write(5001, Bytes(54 * 512, 0)); },
+        BodyCase{"body_of_zeros", [](VirtualDisk& d, const Bytes&) { d.write(5001, Bytes((kSectors - 1) * 512, 0)); },
                  "LOAD Loading Vedade.Body Error"},
-        BodyCase{"body_of_random_bytes", [](VirtualDisk& d, const Bytes&) { d.write(5001, random_bytes(54 * 512)); },
+        BodyCase{"body_of_random_bytes", [](VirtualDisk& d, const Bytes&) { d.write(5001, random_bytes((kSectors - 1) * 512)); },
                  "LOAD Loading Vedade.Body Error"},
-        // The start sector as shipped: its placeholder list reads 54 sectors
-        // from 1058 (0x422), which hold something else.
+        // The start sector as shipped: its placeholder list reads the body's
+        // sectors from 1058 (0x422), which hold something else.
         BodyCase{"shipped_placeholder_list",
                  [](VirtualDisk& d, const Bytes& shipped) {
-                     d.write(1058, random_bytes(54 * 512));
+                     d.write(1058, random_bytes((kSectors - 1) * 512));
                      d.write(5000, shipped);
                  },
                  "LOAD Loading Vedade.Body Error"},
@@ -273,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"list_one_sector_short",
                  [](VirtualDisk& d, const Bytes&) {
                      Bytes sector = d.read(5000, 1);
-                     sector[layout::BLOCKLIST_FIRST_SLOT + 4] = 53;
+                     sector[layout::BLOCKLIST_FIRST_SLOT + 4] = kSectors - 2;
                      d.write(5000, sector);
                  },
                  "LOAD Loading Vedade.Body Error"},

@@ -7,6 +7,12 @@
 // Memory: memory_probe.asm lists what INT 12h, INT 15h AH=88h, AX=E801h and
 // AX=E820h answer; through an install they must agree with each other on
 // where base memory ends and where the image lies hidden.
+// Segment limits: limits_probe.asm reads past 64 KB through DS, ES, FS and
+// GS, as it starts and after running the loader's image check routines
+// itself (which read their table with 4 GB limits); both must find the 64 KB
+// limits of a floppy boot, from the floppy drive and through an install.
+// Bochs checks real-mode limits as a CPU does (QEMU's emulated CPU lets
+// every read through, so it cannot tell).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,6 +233,41 @@ INSTANTIATE_TEST_SUITE_P(Memory, MemoryProbe,
                                          MemoryCase{"QemuPcMb64", {"QemuPc", "pc"}, 64},
                                          MemoryCase{"BochsMb64", {"Bochs", nullptr}, 64}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The probe's LIMITS lines on COM1, carriage returns dropped.
+std::vector<std::string> limits_lines(const std::string& serial) {
+    std::vector<std::string> lines;
+    std::istringstream in(serial);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("LIMITS ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+class LimitsProbe : public Installed {};
+
+TEST_F(LimitsProbe, ImageStartsWithTheLimitsOfAFloppyBootOnBochs) {
+    probe_end = "LIMITS PROBE END";
+    if (const std::string missing = BochsPc::missing_prerequisite(); !missing.empty()) GTEST_SKIP() << missing;
+    const MachineCase bochs{"Bochs", nullptr};
+    // the probe's boot sector and its routines' sectors on a 1.44 MB image
+    testing_support::Bytes image_bytes = read_bytes(QUORVEX_LIMITS_PROBE);
+    image_bytes.resize(kImageBytes, 0);
+    const fs::path image = work_.path() / "limitsprobe.img";
+    write_bytes(image, image_bytes);
+    const std::vector<std::string> want = {"LIMITS entry DS=64K ES=64K FS=64K GS=64K",
+                                           "LIMITS image check DS=64K ES=64K FS=64K GS=64K",
+                                           "LIMITS big DS=4G ES=4G FS=4G GS=4G", "LIMITS PROBE END"};
+    EXPECT_EQ(limits_lines(boot_probe(work_.path(), bochs, image, "", "")), want) << "the probe on the floppy drive";
+
+    // The image check on: the loader builds and reads its 256 KB table.
+    const std::string boot_record = install(0, "limits", "probe", image.string());
+    ASSERT_NE(last_output_.find("image check: CRC-32 "), std::string::npos) << last_output_;
+    const fs::path cd = make_grub_chainloader_cd(work_.path(), "(hd0,msdos1)", boot_record);
+    ASSERT_FALSE(cd.empty());
+    EXPECT_EQ(limits_lines(boot_probe(work_.path(), bochs, {}, disk_copy(), cd)), want) << "through the install";
+}
 
 }  // namespace
 }  // namespace boot_tests
