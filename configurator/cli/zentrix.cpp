@@ -1,13 +1,15 @@
 // zentrix: finds the disk sectors of the loader and of the floppy image and
 // patches them into the boot record and the loader. This file only reads the
 // command line, hands it to the install (install.h) and prints what that
-// reports. Exit code 1 on success, 0 on every failure.
+// reports. Exit code CONFIGURATOR_SUCCESS or CONFIGURATOR_FAILURE
+// (exit_codes.h).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "check.h"
+#include "exit_codes.h"
 #include "install.h"
 #include "option_parser.h"
 #include "stop_requests.h"
@@ -21,9 +23,6 @@
 #endif
 
 namespace {
-
-constexpr int SUCCESS = 1;
-constexpr int FAILURE = 0;
 
 void usage() {
     std::printf(
@@ -98,12 +97,12 @@ int main(int argc, char** argv) {
             case '2': request.stage2 = options.value; break;
             case 'i': request.image = options.value; request.image_given = true; break;
             case 'c': check_only = true; break;
-            case 'h': usage(); return FAILURE;
-            case 'V': std::printf("zentrix (Quorvex) %s\n", QUORVEX_VERSION); return FAILURE;
+            case 'h': usage(); return CONFIGURATOR_FAILURE;
+            case 'V': std::printf("zentrix (Quorvex) %s\n", QUORVEX_VERSION); return CONFIGURATOR_FAILURE;
             default:
                 std::printf("unknown option '%c'\n", c);
                 usage();
-                return FAILURE;
+                return CONFIGURATOR_FAILURE;
         }
     }
 
@@ -117,12 +116,12 @@ int main(int argc, char** argv) {
     if (check_only) {
         const bool intact = run_check(request, report).intact;
         std::fflush(stdout);
-        return intact ? SUCCESS : FAILURE;
+        return intact ? CONFIGURATOR_SUCCESS : CONFIGURATOR_FAILURE;
     }
     hold_stop_requests();
     request.stop_requested = stop_requested;
     const InstallResult result = run_install(request, report);
     std::fflush(stdout);
     run_ended();
-    return result.status == InstallStatus::done ? SUCCESS : FAILURE;
+    return result.status == InstallStatus::done ? CONFIGURATOR_SUCCESS : CONFIGURATOR_FAILURE;
 }

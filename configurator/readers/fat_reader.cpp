@@ -201,8 +201,8 @@ std::uint16_t* long_name(reader_session& s) {
 }
 
 void take_long_name_entry(reader_session& s, const unsigned char* entry, long_name_state& state) {
-    int sequence = entry[long_sequence];
-    if (sequence & long_sequence_last) {
+    int sequence = entry[ldir_ord];
+    if (sequence & last_long_entry) {
         sequence &= long_sequence_number;
         if (sequence > long_name_entries_max) {  // longer than any name: no name
             state = long_name_state{};
@@ -210,9 +210,9 @@ void take_long_name_entry(reader_session& s, const unsigned char* entry, long_na
         }
         state.expected = sequence;
         long_name(s)[state.expected * long_name_units] = 0;
-        state.checksum = entry[long_checksum];
+        state.checksum = entry[ldir_chksum];
     }
-    if (sequence == state.expected && state.expected > 0 && entry[long_checksum] == state.checksum) {
+    if (sequence == state.expected && state.expected > 0 && entry[ldir_chksum] == state.checksum) {
         --state.expected;
         for (int i = 0; i < long_name_units; ++i)
             long_name(s)[state.expected * long_name_units + i] =
@@ -260,12 +260,12 @@ search search_directory(reader_session& s, const path_name& name, unsigned char*
             at = 0;
         }
         const unsigned char* entry = block + at;
-        if (at + entry_bytes > held || entry[entry_name] == entry_free_end) break;
-        if (entry[entry_attribute] == attr_long_name) {
+        if (at + entry_bytes > held || entry[dir_name] == entry_free_end) break;
+        if (entry[dir_attr] == attr_long_name) {
             take_long_name_entry(s, entry, names);
             continue;
         }
-        if (entry[entry_name] == entry_deleted || (entry[entry_attribute] & (attr_volume_label | attr_reserved))) {
+        if (entry[dir_name] == entry_deleted || (entry[dir_attr] & (attr_volume_id | attr_reserved))) {
             names = long_name_state{};
             continue;
         }
@@ -288,17 +288,17 @@ search search_directory(reader_session& s, const path_name& name, unsigned char*
 bool fat_mount(reader_session& s) {
     unsigned char* boot = scratch_bytes(s, fat_scratch::long_name);
     if (!dev_read(s, 0, 0, bpb_bytes_read, boot)) return false;
-    const std::uint32_t sector_bytes = le16(boot + bpb_sector_bytes);
-    const std::uint32_t sectors_per_cluster = boot[bpb_sectors_per_cluster];
-    const std::uint32_t reserved = le16(boot + bpb_reserved_sectors);
-    const std::uint32_t fat_count = boot[bpb_fat_count];
-    const std::uint32_t root_entries = le16(boot + bpb_root_entries);
-    const std::uint32_t total16 = le16(boot + bpb_total_sectors16);
-    const std::uint32_t fat16 = le16(boot + bpb_fat_sectors16);
-    const std::uint32_t total32 = le32(boot + bpb_total_sectors32);
-    const std::uint32_t fat32 = le32(boot + bpb_fat_sectors32);
+    const std::uint32_t sector_bytes = le16(boot + bpb_byts_per_sec);
+    const std::uint32_t sectors_per_cluster = boot[bpb_sec_per_clus];
+    const std::uint32_t reserved = le16(boot + bpb_rsvd_sec_cnt);
+    const std::uint32_t fat_count = boot[bpb_num_fats];
+    const std::uint32_t root_entries = le16(boot + bpb_root_ent_cnt);
+    const std::uint32_t total16 = le16(boot + bpb_tot_sec16);
+    const std::uint32_t fat16 = le16(boot + bpb_fat_sz16);
+    const std::uint32_t total32 = le32(boot + bpb_tot_sec32);
+    const std::uint32_t fat32 = le32(boot + bpb_fat_sz32);
     const std::uint32_t flags = le16(boot + bpb_ext_flags);
-    const std::uint32_t root_cluster = le32(boot + bpb_root_cluster);
+    const std::uint32_t root_cluster = le32(boot + bpb_root_clus);
     if (sectors_per_cluster == 0) return false;
 
     fat_volume& v = volume(s);
@@ -432,10 +432,10 @@ component_search fat_find(reader_session& s, int, const path_name& name, char* e
     const search result = search_directory(s, name, found);
     *end = separator;
     if (result != search::found) return result;
-    v.attribute = found[entry_attribute];
-    s.file_size = s.valid_size = le32(found + entry_size);
+    v.attribute = found[dir_attr];
+    s.file_size = s.valid_size = le32(found + dir_file_size);
     s.file_pos = 0;
-    v.first_cluster = cluster_number((le16(found + entry_cluster_high) << 16) | le16(found + entry_cluster_low));
+    v.first_cluster = cluster_number((le16(found + dir_fst_clus_hi) << 16) | le16(found + dir_fst_clus_lo));
     v.chain_index = chain_restart;
     return component_search::found;
 }

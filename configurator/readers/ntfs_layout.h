@@ -3,6 +3,13 @@
 // headers (resident and non-resident), attribute-list entries, and the
 // index root, index block and index entry of a folder. Offsets are in
 // bytes from the start of the structure they name.
+//
+// Names: each field keeps the name the format's common documentation gives
+// it (the Linux-NTFS layout names: lowest_vcn, mapping_pairs_offset,
+// index_length, ...), lower-case snake_case, after a prefix naming its
+// structure (boot_, record_, attr_, list_, root_, block_, header_ for the
+// index header, entry_ for the index entry). A one-line comment says where
+// the reader's use differs from the field's full meaning.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +18,18 @@ namespace ntfs_layout {
 
 // Boot sector.
 constexpr int boot_oem_id = 3;               // "NTFS    "
-constexpr int boot_sector_bytes = 11;        // 16 bits
+constexpr int boot_bytes_per_sector = 11;    // 16 bits
 constexpr int boot_sectors_per_cluster = 13;
-constexpr int boot_total_sectors = 40;       // 64 bits
+constexpr int boot_number_of_sectors = 40;   // 64 bits
 constexpr int boot_mft_lcn = 48;             // 64 bits; the reader takes 32
-constexpr int boot_record_size = 64;         // signed: clusters, or 2^-n bytes
-constexpr int boot_index_size = 68;          // the same, for index blocks
+constexpr int boot_clusters_per_mft_record = 64;    // signed byte: clusters, or 2^-n bytes when below 0
+constexpr int boot_clusters_per_index_record = 68;  // the same, for index blocks
 
 // Header of a multi-sector record ("FILE" or "INDX").
-constexpr int record_usa_offset = 4;         // update-sequence array, 16 bits
+constexpr int record_usa_ofs = 4;            // update-sequence array, 16 bits
 constexpr int record_usa_count = 6;          // its units, the sequence number first
 // MFT record ("FILE").
-constexpr int record_first_attribute = 20;   // 16 bits
+constexpr int record_attrs_offset = 20;      // 16 bits: the first attribute
 
 // Attribute header, common part.
 constexpr int attr_type = 0;                 // 32 bits
@@ -36,9 +43,9 @@ constexpr std::uint32_t attr_header_min = 24;   // shortest attribute
 constexpr int attr_value_length = 16;        // 32 bits; the reader takes 16
 constexpr int attr_value_offset = 20;        // 16 bits
 // Non-resident attribute.
-constexpr int attr_start_vcn = 16;           // 64 bits; the reader takes 32
-constexpr int attr_last_vcn = 24;            // 64 bits; the reader takes 32
-constexpr int attr_runs_offset = 32;         // 16 bits: the mapping pairs
+constexpr int attr_lowest_vcn = 16;          // 64 bits; the reader takes 32
+constexpr int attr_highest_vcn = 24;         // 64 bits; the reader takes 32
+constexpr int attr_mapping_pairs_offset = 32;  // 16 bits: the runs
 constexpr int attr_allocated_size = 40;      // 64 bits
 constexpr int attr_data_size = 48;           // 64 bits
 constexpr int attr_initialized_size = 56;    // 64 bits
@@ -64,7 +71,7 @@ constexpr std::int32_t attr_flag_sparse = 0x8000;
 // Attribute-list entry.
 constexpr int list_type = 0;                 // 32 bits
 constexpr int list_length = 4;               // 16 bits
-constexpr int list_record = 16;              // MFT reference; the reader takes 32 bits
+constexpr int list_mft_reference = 16;       // 64 bits; the reader takes the record number's low 32
 constexpr std::int32_t list_entry_min = 26;  // an entry without its name
 
 // A folder's index: the name of its index attributes ($I30, in ASCII).
@@ -72,26 +79,29 @@ constexpr const char index_name[] = "$i30";
 constexpr std::int32_t index_name_length = 4;
 
 // Index root value.
-constexpr int root_block_bytes = 8;          // 32 bits: size of an index block
-constexpr int root_head_bytes = 16;          // the root's fields before its node header
-constexpr int root_first_entry = 32;         // node header (16) + its 16 bytes: the entries
+constexpr int root_index_block_size = 8;     // 32 bits, in bytes
+constexpr int root_index = 16;               // the index header; the reader reads the root's fields before it
+// Not a field: where the root's entries start, the index header's 16 bytes
+// after it; the reader takes them there rather than at its entries_offset.
+constexpr int root_first_entry = 32;
 
 // Index block ("INDX").
-constexpr int block_node_header = 24;
-// Node header, from its own start.
-constexpr int node_entries_offset = 0;       // 32 bits; the reader takes 16
-constexpr int node_entries_end = 4;          // 32 bits
+constexpr int block_index = 24;              // the index header
+// Index header, from its own start.
+constexpr int header_entries_offset = 0;     // 32 bits; the reader takes 16
+constexpr int header_index_length = 4;       // 32 bits: the end of the last entry
 
 // Index entry of a folder's $I30 index.
-constexpr int entry_record = 0;              // MFT reference; the reader takes 32 bits
-constexpr int entry_length = 8;              // 16 bits
+constexpr int entry_indexed_file = 0;        // MFT reference, 64 bits; the reader takes the record number's low 32
+constexpr int entry_length = 8;              // 16 bits, the whole entry
 constexpr int entry_flags = 12;              // 16 bits
 constexpr int entry_header_bytes = 16;
-constexpr int entry_flag_subnode = 0x0001;   // the entry's last 8 bytes: the VCN of its subnode's block
-constexpr int entry_flag_last = 0x0002;      // the node's last entry, holding no name
+constexpr int entry_flag_node = 0x0001;      // the entry's last 8 bytes: the VCN of its subnode's block
+constexpr int entry_flag_end = 0x0002;       // the node's last entry, holding no name
 constexpr int subnode_vcn_bytes = 8;
 constexpr std::int32_t small_block_vcn_unit = 512;  // the VCN unit of index blocks smaller than a cluster
-constexpr int entry_name_length = 80;        // byte: the file-name key's name length
-constexpr int entry_name = 82;               // UTF-16 units
+// The key of a $I30 entry is a file name attribute, from the entry's 16th byte:
+constexpr int entry_file_name_length = 80;   // byte, the key's file_name_length
+constexpr int entry_file_name = 82;          // UTF-16 units, the key's file_name
 
 }  // namespace ntfs_layout

@@ -95,20 +95,20 @@ bool scan_node(reader_session& s, const unsigned char* node, std::int32_t positi
         if (position + entry_header_bytes > end) return true;
         const unsigned char* entry = node + position;
         const std::int32_t length = static_cast<std::int32_t>(le16(entry + entry_length));
-        if (le16(entry + entry_flags) & entry_flag_last) {  // the node's last entry
+        if (le16(entry + entry_flags) & entry_flag_end) {  // the node's last entry
             if (position + length > end) return true;
-            return !(le16(entry + entry_flags) & entry_flag_subnode) || check_subnode(s, entry, length, blocks);
+            return !(le16(entry + entry_flags) & entry_flag_node) || check_subnode(s, entry, length, blocks);
         }
         if (position + length > end) {
             damaged(s, "an entry of a folder's index runs past the end of its index block");
             return false;
         }
-        if ((le16(entry + entry_flags) & entry_flag_subnode) && !check_subnode(s, entry, length, blocks)) return false;
-        if (length <= entry_name_length || position + length == end) return true;
-        const std::uint32_t record = le32(entry + entry_record);
-        const std::int32_t name_length = entry[entry_name_length];
-        if (record > last_system_record && entry_name + 2 * name_length <= length) {
-            const name_match match = match_ntfs_name(name, entry + entry_name, name_length, s.upcase);
+        if ((le16(entry + entry_flags) & entry_flag_node) && !check_subnode(s, entry, length, blocks)) return false;
+        if (length <= entry_file_name_length || position + length == end) return true;
+        const std::uint32_t record = le32(entry + entry_indexed_file);
+        const std::int32_t name_length = entry[entry_file_name_length];
+        if (record > last_system_record && entry_file_name + 2 * name_length <= length) {
+            const name_match match = match_ntfs_name(name, entry + entry_file_name, name_length, s.upcase);
             if (match == name_match::exact) {
                 found.exact = record;
                 return true;
@@ -149,11 +149,11 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
         return search::failed;
     }
     unsigned char* root_head = root_head_buffer(s);
-    if (read_attribute_data(s, &dir, 0, root_head, root_head_bytes, nullptr) < root_head_bytes) {
+    if (read_attribute_data(s, &dir, 0, root_head, root_index, nullptr) < root_index) {
         damaged(s, "a folder's index root is cut short");
         return search::failed;
     }
-    index_blocks blocks{static_cast<std::int32_t>(le32(root_head + root_block_bytes)), 0, 0, -1, -1, 0, {}};
+    index_blocks blocks{static_cast<std::int32_t>(le32(root_head + root_index_block_size)), 0, 0, -1, -1, 0, {}};
     const std::int32_t cluster = ntfs_st(s).volume.cluster_bytes;
     blocks.vcn_unit = blocks.block_bytes >= cluster ? cluster : small_block_vcn_unit;
     if (blocks.block_bytes > index_size_max || dir.attr_size > index_size_max) {
@@ -198,12 +198,12 @@ search search_directory(reader_session& s, const path_name& name, std::int64_t& 
             damaged(s, "an index block of a folder fails its update-sequence check");
             return search::failed;
         }
-        // The node header says how many of the block's bytes hold entries;
+        // The index header says how many of the block's bytes hold entries;
         // entries of a nearly full block reach close to its end.
-        const unsigned char* header = node + block_node_header;
-        position = block_node_header + static_cast<std::int32_t>(le16(header + node_entries_offset));
+        const unsigned char* header = node + block_index;
+        position = block_index + static_cast<std::int32_t>(le16(header + header_entries_offset));
         end = static_cast<std::int32_t>(
-            std::min<std::uint32_t>(block_node_header + le32(header + node_entries_end), blocks.block_bytes));
+            std::min<std::uint32_t>(block_index + le32(header + header_index_length), blocks.block_bytes));
         blocks.current = blocks.next;
         blocks.next = next_block_in_use(s, blocks, blocks.next);
     }

@@ -48,7 +48,7 @@ bool name_matches(const unsigned char* attr, std::uint32_t attr_length, const ch
 bool find_attr_in_record(reader_session& s, const unsigned char* record, std::uint32_t type, const char* name,
                          std::int32_t name_length, found_attribute* found) {
     const std::int32_t record_bytes = ntfs_vol(s).record_bytes;
-    std::int32_t position = static_cast<std::int32_t>(le16(record + record_first_attribute));
+    std::int32_t position = static_cast<std::int32_t>(le16(record + record_attrs_offset));
     std::int32_t budget = record_bytes - position;
     while (budget >= 8) {
         const unsigned char* attr = record + position;
@@ -85,7 +85,7 @@ bool find_attr_in_record(reader_session& s, const unsigned char* record, std::ui
                 found->valid_size = static_cast<std::int64_t>(le64(attr + attr_initialized_size) & 0x7fffffffffffffff);
                 found->size = static_cast<std::int32_t>(std::min<std::int64_t>(found->stream_size, int32_max));
                 found->len = 0;
-                found->start_vcn = static_cast<std::int32_t>(le32(attr + attr_start_vcn));
+                found->start_vcn = static_cast<std::int32_t>(le32(attr + attr_lowest_vcn));
             }
             return true;
         }
@@ -158,7 +158,7 @@ void empty_window(reader_session& s) {
 
 bool fixup_record(reader_session& s, unsigned char* buffer, const char* magic, std::int32_t size) {
     if (std::memcmp(buffer, magic, 4) != 0) return false;
-    const std::int32_t offset = static_cast<std::int32_t>(le16(buffer + record_usa_offset));
+    const std::int32_t offset = static_cast<std::int32_t>(le16(buffer + record_usa_ofs));
     const std::int32_t count = static_cast<std::int32_t>(le16(buffer + record_usa_count));
     const std::int32_t stride = ntfs_vol(s).sector_bytes;
     if (static_cast<std::int64_t>(stride) * (count - 1) != size) return false;
@@ -238,7 +238,7 @@ bool next_listed_attribute(reader_session& s, ntfs_file& file) {
         const unsigned char* entry = file.list_ptr;
         const std::uint32_t type = le32(entry + list_type);
         const std::int32_t length = static_cast<std::int32_t>(le16(entry + list_length));
-        const std::int32_t record = static_cast<std::int32_t>(le32(entry + list_record));
+        const std::int32_t record = static_cast<std::int32_t>(le32(entry + list_mft_reference));
         if (length < list_entry_min || length > file.list_avail) return false;
         file.list_ptr += length;
         file.list_avail -= length;
@@ -281,7 +281,7 @@ bool ntfs_mount(reader_session& s) {
     if (!dev_read(s, 0, 0, SECTOR_BYTES, boot)) return false;
     if (std::memcmp(boot + boot_oem_id, "NTFS", 4) != 0) return false;
     ntfs_volume& v = ntfs_vol(s);
-    const std::int32_t sector_bytes = static_cast<std::int32_t>(le16(boot + boot_sector_bytes));
+    const std::int32_t sector_bytes = static_cast<std::int32_t>(le16(boot + boot_bytes_per_sector));
     const std::int32_t sectors_per_cluster = boot[boot_sectors_per_cluster];
     // Sectors of 512 to 4,096 bytes: the fixups need them, and cluster
     // numbers become 512-byte sector numbers.
@@ -289,17 +289,17 @@ bool ntfs_mount(reader_session& s) {
     if (sectors_per_cluster == 0) return false;
     v.sector_bytes = sector_bytes;
     v.cluster_bytes = sectors_per_cluster * sector_bytes;
-    const std::int32_t per_record = static_cast<std::int8_t>(boot[boot_record_size]);
+    const std::int32_t per_record = static_cast<std::int8_t>(boot[boot_clusters_per_mft_record]);
     if (per_record <= 0) {
         if (-per_record > 30) return false;
         v.record_bytes = 1 << -per_record;
     } else {
         v.record_bytes = per_record * v.cluster_bytes;
     }
-    v.index_bytes = static_cast<std::int8_t>(boot[boot_index_size]) * v.cluster_bytes;
+    v.index_bytes = static_cast<std::int8_t>(boot[boot_clusters_per_index_record]) * v.cluster_bytes;
     // The sector count leaves out the backup boot sector past the last
     // cluster; one cluster of room keeps that rounding harmless.
-    v.cluster_count = static_cast<std::int64_t>(le64(boot + boot_total_sectors) & 0x7fffffffffffffff) / sectors_per_cluster + 1;
+    v.cluster_count = static_cast<std::int64_t>(le64(boot + boot_number_of_sectors) & 0x7fffffffffffffff) / sectors_per_cluster + 1;
     if (v.record_bytes > ntfs_record_max || v.index_bytes > index_size_max) return false;
 
     ntfs_file& mft = mft_file(s);

@@ -31,9 +31,9 @@ void run_clear(run_cursor& cursor) {
 
 void run_setup(reader_session& s, const unsigned char* header, const unsigned char* attr_end, run_cursor& cursor) {
     cursor.cluster_count = ntfs_vol(s).cluster_count;
-    cursor.start_vcn = low32(header + attr_start_vcn);
-    cursor.last_vcn = low32(header + attr_last_vcn);
-    const std::uint32_t pairs = le16(header + attr_runs_offset);
+    cursor.start_vcn = low32(header + attr_lowest_vcn);
+    cursor.last_vcn = low32(header + attr_highest_vcn);
+    const std::uint32_t pairs = le16(header + attr_mapping_pairs_offset);
     cursor.end = attr_end;
     cursor.first = pairs < static_cast<std::uint32_t>(attr_end - header) ? header + pairs : attr_end;
     if (cursor.last_vcn == 0) cursor.last_vcn = (low32(header + attr_allocated_size) - 1) / ntfs_vol(s).cluster_bytes;

@@ -100,7 +100,7 @@ constexpr scratch_region all[] = {general, packed, mft_file, cur_file, mft_first
 
 // Inside `packed`: the bitmap first, the first 16 bytes of the index root after it.
 constexpr std::int32_t root_head_offset = index_bitmap_max;
-constexpr std::int32_t root_head_size = ntfs_layout::root_head_bytes;
+constexpr std::int32_t root_head_size = ntfs_layout::root_index;
 static_assert(root_head_offset + root_head_size <= packed_buffer_size);
 }  // namespace ntfs_scratch
 

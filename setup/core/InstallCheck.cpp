@@ -8,6 +8,7 @@
 #include "InstallRun.h"
 #include "Processes.h"
 #include "Texts.h"
+#include "exit_codes.h"
 #include "payloads.h"
 #include "resource.h"
 

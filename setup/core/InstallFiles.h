@@ -4,10 +4,6 @@
 #include <string>
 #include <vector>
 
-// The configurator's exit code when it has patched the boot record and the
-// loader; every other code is a failed install.
-inline constexpr unsigned long CONFIGURATOR_SUCCESS = 1;
-
 // ConfiguratorCommandLine: configurator, boot record, loader and image copy
 // paths -> "%s -1 %s -2 %s -i %s" with each path in double quotes: where a
 // volume has no 8.3 names the short path is the long one, blanks included.

@@ -11,6 +11,7 @@
 #include "Processes.h"
 #include "ResultText.h"
 #include "Texts.h"
+#include "exit_codes.h"
 #include "payloads.h"
 #include "resource.h"
 

@@ -12,8 +12,8 @@ bool IsRepairCommand(const std::vector<std::wstring>& parameters) {
 }
 
 int RunRepairCommand(const std::vector<std::wstring>& parameters) {
-    if (parameters.size() != 2 || !IsOurBootRecord(parameters[1])) return 2;
+    if (parameters.size() != 2 || !IsOurBootRecord(parameters[1])) return REPAIR_NO_INSTALL;
     RepairRun run = RepairInstall(parameters[1], BootMenuOfThisSystem());
     const InstallCheckRun& last = run.ran ? run.after : run.before;
-    return last.state == InstallState::Intact ? 0 : 1;
+    return last.state == InstallState::Intact ? REPAIR_INTACT : REPAIR_NOT_INTACT;
 }

@@ -1,7 +1,7 @@
 // A stand-in for the configurator, for the setup's success path under Wine
 // (where the real one cannot read a disk): it prints the lines of a
 // successful run with the paths it was given, then exits with
-// STANDIN_EXIT_CODE (1, success, when unset); told another code, it ends
+// STANDIN_EXIT_CODE (CONFIGURATOR_SUCCESS when unset); told another code, it ends
 // as the configurator fails, with a cause line and a failure line. Its
 // command line goes to the file named by STANDIN_COMMAND_LOG when that is
 // set; STANDIN_DELAY_MS makes it wait that long before it prints (a run
@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "exit_codes.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ int Check(const char* stage1, const char* stage2, const char* image) {
     const char* image_line = intact ? "intact" : std::strcmp(state, "moved") == 0 ? "moved since the install" : "missing";
     std::printf("boot record %s: intact\nloader %s: intact\nfloppy image %s: %s\n", stage1, stage2, image, image_line);
     std::printf(intact ? "check: the install is intact\n" : "check: the install is not intact\n");
-    return intact ? 1 : 0;
+    return intact ? CONFIGURATOR_SUCCESS : CONFIGURATOR_FAILURE;
 }
 
 }  // namespace
@@ -56,14 +58,14 @@ int main(int argc, char** argv) {
     }
     if (const char* delay = std::getenv("STANDIN_DELAY_MS")) Sleep(static_cast<DWORD>(std::atoi(delay)));
     const char* code = std::getenv("STANDIN_EXIT_CODE");
-    int exitCode = code != nullptr ? std::atoi(code) : 1;
+    int exitCode = code != nullptr ? std::atoi(code) : CONFIGURATOR_SUCCESS;
     std::printf("Your Command Parameters Are :\n");
     std::printf("-d: (hd0,0)\n");
     std::printf("-1: %s\n", stage1);
     std::printf("-2: %s\n", stage2);
     std::printf("-i: %s\n", image);
     if (check) return Check(stage1, stage2, image);
-    if (exitCode != 1) {
+    if (exitCode != CONFIGURATOR_SUCCESS) {
         std::printf("stage1(63)\n");
         std::printf("error stand-in told to fail with exit code %d\n", exitCode);
         std::printf("configuring stage2 failed\n");
