@@ -227,6 +227,7 @@
 #define IDS_REMOVE_LEFTOVER_DONE 249
 #define IDS_REMOVE_WHAT_NO_MENU 250
 #define IDS_INSTALL_FILES_REMOVED_ONLY 251
+#define IDS_RUN_FAILED_BECAUSE 252
 
 // System-menu commands and the stay-on-top message.
 #define CMD_STAY_ON_TOP 0x2400

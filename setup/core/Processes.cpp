@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Files.h"
 #include "HandleGuard.h"
+#include "Texts.h"
 #include "resource.h"
 
 CapturedRun RunAndCapture(const std::wstring& commandLine, const std::wstring& workingFolder) {
@@ -26,11 +27,20 @@ CapturedRun RunAndCapture(const std::wstring& commandLine, const std::wstring& w
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder, &startup,
-                                  &process);
+    // A start the system calls an internal error never ran the program (Wine
+    // answers so now and then when many programs start at once): it is
+    // tried again, a few times; every other refusal is final.
+    BOOL started = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &process);
+        error = started ? ERROR_SUCCESS : GetLastError();
+        if (started || error != ERROR_INTERNAL_ERROR) break;
+        Sleep(100);
+    }
     // Our copy of the write end must go, or the pipe never reports its end.
     writeEnd.close();
-    if (!started) RaiseText(IDS_RUN_FAILED, {commandLine});
+    if (!started) RaiseText(IDS_RUN_FAILED_BECAUSE, {commandLine, SystemErrorText(error)});
     HandleGuard processHandle{process.hProcess}, threadHandle{process.hThread};
 
     CapturedRun run;

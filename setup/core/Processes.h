@@ -14,5 +14,6 @@ struct CapturedRun {
 // RunAndCapture: command line (its first token names the program), working
 // folder (used when it exists) -> exit code and everything the child wrote
 // to its standard output and error, through one pipe, hidden. Waits without
-// a time limit. Raises "运行命令行[%s]出错" when the program cannot start.
+// a time limit. Raises "运行命令行[%s]出错" with the system's reason when the
+// program cannot start.
 CapturedRun RunAndCapture(const std::wstring& commandLine, const std::wstring& workingFolder);

@@ -306,7 +306,10 @@ TEST(RunAndCapture, MissingProgramRaisesWithTheCommandLine) {
         RunAndCapture(command, L"");
         FAIL() << "no error raised";
     } catch (const AppError& error) {
-        EXPECT_EQ(files::Utf8(error.message), files::Utf8(L"运行命令行[" + command + L"]出错"));
+        // The fixed text, then the system's reason.
+        const std::string text = files::Utf8(error.message), start = files::Utf8(L"运行命令行[" + command + L"]出错：");
+        EXPECT_EQ(text.substr(0, start.size()), start);
+        EXPECT_GT(text.size(), start.size()) << "no reason after the text";
     }
 }
 
