@@ -13,6 +13,7 @@
 #include "install.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -30,7 +31,7 @@
 #include "name_match.h"
 #include "path_normalise.h"
 #include "read_back.h"
-#include "volume_lock.h"
+#include "file_lock.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ struct Session {
     BootFile stage1{"boot record", "configuring stage1 failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
     BootFile stage2{"loader", "configuring stage2 failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
     BootFile image{"floppy image", "configuring disk image failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
-    std::vector<std::unique_ptr<VolumeLock>> volume_locks;  // the volumes of the boot record and the loader
+    std::vector<std::unique_ptr<FileLock>> file_locks;  // of the boot record and the loader, by identity
     std::unique_ptr<HeldImage> held_image;
 
     Session(const InstallRequest& r, Report& out) : request(r), report(out) {}
@@ -182,21 +183,22 @@ bool read_original(Session& s, BootFile& f) {
 const char* const HELD_ELSEWHERE =
     " is held by another install (or another program writing it); wait for it to end, then run this one again";
 
-// The volumes of the boot record and the loader locked, each once: no other
-// run writes on them by any name of these files.
-bool lock_volumes(Session& s) {
-    std::vector<std::uint64_t> locked;
-    for (BootFile* f : {&s.stage1, &s.stage2}) {
-        if (std::find(locked.begin(), locked.end(), f->facts.volume) != locked.end()) continue;
-        locked.push_back(f->facts.volume);
-        s.volume_locks.push_back(std::make_unique<VolumeLock>(f->facts.volume));
-        switch (s.volume_locks.back()->hold()) {
-            case VolumeHold::held: break;
-            case VolumeHold::busy:
-                return refuse(s, named(*f) + HELD_ELSEWHERE + " (one install at a time on a volume)", f->failure_line);
-            case VolumeHold::failed:
-                return refuse(s, "can't lock the volume of " + named(*f) + ": " + s.volume_locks.back()->reason(),
-                              f->failure_line);
+// The boot record and the loader locked by their identity, each once and
+// in the order of their identities (two runs never wait on each other's
+// second lock): no other run writes them by any name.
+bool lock_boot_files(Session& s) {
+    std::vector<BootFile*> files = {&s.stage1, &s.stage2};
+    auto identity = [](const BootFile* f) { return std::make_pair(f->facts.volume, f->facts.index); };
+    std::sort(files.begin(), files.end(), [&](const BootFile* a, const BootFile* b) { return identity(a) < identity(b); });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        BootFile* f = files[i];
+        if (i > 0 && identity(files[i - 1]) == identity(f)) continue;
+        s.file_locks.push_back(std::make_unique<FileLock>(f->facts.volume, f->facts.index));
+        switch (s.file_locks.back()->hold()) {
+            case LockHold::held: break;
+            case LockHold::busy: return refuse(s, named(*f) + HELD_ELSEWHERE, f->failure_line);
+            case LockHold::failed:
+                return refuse(s, "can't lock " + named(*f) + ": " + s.file_locks.back()->reason(), f->failure_line);
         }
     }
     return true;
@@ -226,11 +228,11 @@ bool hold_image(Session& s) {
     return refuse(s, "can't open " + named(s.image) + ": " + s.held_image->reason(), s.image.failure_line);
 }
 
-// Step: the volumes locked, then the boot record and the loader held against
+// Step: the boot files locked by identity, then the boot record and the loader held against
 // any other install for the rest of the run, before their bytes are read,
 // each checked to be the file looked at; then the image held.
 bool hold_boot_files(Session& s) {
-    if (!lock_volumes(s)) return false;
+    if (!lock_boot_files(s)) return false;
     for (BootFile* f : {&s.stage1, &s.stage2}) {
         f->held = std::make_unique<HeldFile>(f->path);
         switch (f->held->hold()) {

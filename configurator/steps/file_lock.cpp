@@ -1,4 +1,4 @@
-#include "volume_lock.h"
+#include "file_lock.h"
 
 #ifndef _WIN32
 #include <cerrno>
@@ -18,10 +18,12 @@ constexpr const char* LOCK_FOLDERS[] = {"/run/lock", "/tmp"};
 constexpr int LOCK_WAIT_MS = 2000;  // how long a run waits for another run's lock
 constexpr int LOCK_STEP_MS = 20;
 
-// (folder, volume) -> an open descriptor of the lock file, or -1 with errno.
-int open_lock_file(const char* folder, std::uint64_t volume) {
-    char path[128];
-    std::snprintf(path, sizeof path, "%s/zentrix-volume-%llx.lock", folder, static_cast<unsigned long long>(volume));
+// (folder, volume, index) -> an open descriptor of the lock file, or -1
+// with errno.
+int open_lock_file(const char* folder, std::uint64_t volume, std::uint64_t index) {
+    char path[160];
+    std::snprintf(path, sizeof path, "%s/zentrix-file-%llx-%llx.lock", folder, static_cast<unsigned long long>(volume),
+                  static_cast<unsigned long long>(index));
     const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return -1;
     // Every user's zentrix must be able to open it, whatever the umask.
@@ -31,15 +33,15 @@ int open_lock_file(const char* folder, std::uint64_t volume) {
 
 }  // namespace
 
-VolumeLock::VolumeLock(std::uint64_t volume) {
+FileLock::FileLock(std::uint64_t volume, std::uint64_t index) {
     int error = 0;
     for (const char* folder : LOCK_FOLDERS) {
-        fd_ = open_lock_file(folder, volume);
+        fd_ = open_lock_file(folder, volume, index);
         if (fd_ >= 0) break;
         if (error == 0) error = errno;
     }
     if (fd_ < 0) {
-        hold_ = VolumeHold::failed;
+        hold_ = LockHold::failed;
         reason_ = std::string("can't open a lock file in /run/lock or /tmp: ") + std::strerror(error);
         return;
     }
@@ -55,18 +57,21 @@ VolumeLock::VolumeLock(std::uint64_t volume) {
     }
     ::close(fd_);
     fd_ = -1;
-    hold_ = error == EWOULDBLOCK ? VolumeHold::busy : VolumeHold::failed;
+    hold_ = error == EWOULDBLOCK ? LockHold::busy : LockHold::failed;
     reason_ = std::strerror(error);
 }
 
-VolumeLock::~VolumeLock() {
+FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
 #else
 
-VolumeLock::VolumeLock(std::uint64_t volume) { (void)volume; }
+FileLock::FileLock(std::uint64_t volume, std::uint64_t index) {
+    (void)volume;
+    (void)index;
+}
 
-VolumeLock::~VolumeLock() = default;
+FileLock::~FileLock() = default;
 
 #endif
