@@ -145,6 +145,20 @@ std::wstring ClassOf(HWND window) {
     return name;
 }
 
+bool StartProgram(wchar_t* command, DWORD flags, void* environment, const wchar_t* folder, STARTUPINFOW* startup,
+                  PROCESS_INFORMATION* process) {
+    for (int attempt = 0;; ++attempt) {
+        if (CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, flags, environment, folder, startup, process))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 2) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(200);
+    }
+}
+
 SetupProcess::SetupProcess(const std::wstring& program, const std::vector<std::wstring>& arguments,
                            const std::vector<std::pair<std::wstring, std::wstring>>& environment,
                            const std::wstring& folder) {
@@ -155,9 +169,9 @@ SetupProcess::SetupProcess(const std::wstring& program, const std::vector<std::w
     std::vector<wchar_t> block = EnvironmentWith(environment);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &process_))
-        throw std::runtime_error("cannot start the setup program");
+    if (!StartProgram(command.data(), CREATE_UNICODE_ENVIRONMENT, block.data(), folder.empty() ? nullptr : folder.c_str(),
+                      &startup, &process_))
+        throw std::runtime_error("cannot start the setup program (error " + std::to_string(GetLastError()) + ")");
     WaitForInputIdle(process_.hProcess, 10000);
 }
 

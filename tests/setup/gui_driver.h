@@ -20,6 +20,13 @@ struct Box {
     explicit operator bool() const { return window != nullptr; }
 };
 
+// StartProgram: CreateProcessW's arguments -> true with `process` filled.
+// Wine now and then answers ERROR_INTERNAL_ERROR while its server is busy
+// with other tests' programs; the child never started, so it is asked
+// again, a few times. Failure value: false, GetLastError() saying why.
+bool StartProgram(wchar_t* command, DWORD flags, void* environment, const wchar_t* folder, STARTUPINFOW* startup,
+                  PROCESS_INFORMATION* process);
+
 class SetupProcess {
 public:
     // Starts the program with the arguments (each quoted), the extra

@@ -161,7 +161,7 @@ DWORD RunToEnd(const std::wstring& program, const std::wstring& arguments,
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    const bool started = gui::StartProgram(line.data(), 0, nullptr, nullptr, &startup, &process);
     for (const auto& [name, value] : environment) SetEnvironmentVariableW(name.c_str(), nullptr);
     if (!started) return ~0u;
     WaitForSingleObject(process.hProcess, 60000);
