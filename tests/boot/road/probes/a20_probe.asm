@@ -12,7 +12,6 @@
         bits    16
         org     7c00h
 
-COM1            equ     3f8h
 BUFFER          equ     0600h                   ; sector 2 lands at 0000:0600
 
         jmp     short start
@@ -216,28 +215,9 @@ put_digit:
         cmp     al, '9'
         jbe     put_char
         add     al, 'A' - '9' - 1
-put_char:
-        push    dx
-        push    ax
-        mov     dx, COM1 + 5
-.wait:
-        in      al, dx
-        test    al, 20h
-        jz      .wait
-        pop     ax
-        mov     dx, COM1
-        out     dx, al
-        pop     dx
-        ret
+        jmp     short put_char
 
-put_text:
-        lodsb
-        test    al, al
-        jz      .done
-        call    put_char
-        jmp     short put_text
-.done:
-        ret
+%include "com1_output.inc"
 
 msg_a20:        db      "A20 ", 0
 name_kbc:       db      "kbc", 0

@@ -23,7 +23,6 @@ ROUTINE_SECTORS equ     2
 
         section boot    start=0 vstart=7c00h
 
-COM1            equ     3f8h
 GP_VECTOR       equ     0dh * 4
 
 start:
@@ -171,28 +170,9 @@ put_limits:
         cmp     di, segment_names_end
         jb      .segment
         mov     si, msg_line_end
-put_text:
-        lodsb
-        test    al, al
-        jz      .done
-        call    put_char
         jmp     short put_text
-.done:
-        ret
 
-put_char:
-        push    dx
-        push    ax
-        mov     dx, COM1 + 5
-.wait:
-        in      al, dx
-        test    al, 20h
-        jz      .wait
-        pop     ax
-        mov     dx, COM1
-        out     dx, al
-        pop     dx
-        ret
+%include "com1_output.inc"
 
 probe_gdt_pointer:
         dw      probe_gdt_end - probe_gdt - 1

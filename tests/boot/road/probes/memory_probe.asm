@@ -11,7 +11,6 @@
         bits    16
         org     7c00h
 
-COM1            equ     3f8h
 ENTRY           equ     0600h                   ; the E820h entry lands at 0000:0600
 SMAP            equ     534d4150h
 
@@ -141,14 +140,7 @@ put_word_line:
         call    put_word
 put_line_end:
         mov     si, msg_line_end
-put_text:
-        lodsb
-        test    al, al
-        jz      .done
-        call    put_char
         jmp     short put_text
-.done:
-        ret
 
 ; put_word: AX as 4 digits.
 put_word:
@@ -169,19 +161,7 @@ put_word:
         pop     cx
         ret
 
-put_char:
-        push    dx
-        push    ax
-        mov     dx, COM1 + 5
-.wait:
-        in      al, dx
-        test    al, 20h
-        jz      .wait
-        pop     ax
-        mov     dx, COM1
-        out     dx, al
-        pop     dx
-        ret
+%include "com1_output.inc"
 
 msg_int12:      db      "INT12 ", 0
 msg_88:         db      "88 ", 0
