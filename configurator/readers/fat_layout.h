@@ -4,11 +4,11 @@
 // entry values that end a chain, for each FAT width. Offsets are in bytes
 // from the start of the structure they name.
 //
-// Names: each field keeps the name of Microsoft's FAT specification, with
-// its spelling, lower-case snake_case at each word break: BPB_BytsPerSec is
-// bpb_byts_per_sec, DIR_FstClusHI dir_fst_clus_hi, LDIR_Ord ldir_ord,
-// ATTR_VOLUME_ID attr_volume_id. Values the specification does not name
-// keep descriptive names.
+// Names: each field keeps its name in Microsoft's published FAT document
+// (fatgen103), with its spelling, lower-case snake_case at each word break:
+// BPB_BytsPerSec is bpb_byts_per_sec, DIR_FstClusHI dir_fst_clus_hi,
+// LDIR_Ord ldir_ord, ATTR_VOLUME_ID attr_volume_id. Values that document
+// does not name keep descriptive names.
 #pragma once
 
 #include <cstdint>
