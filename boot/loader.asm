@@ -7,6 +7,7 @@
         bits    16
 
 %include "layout.inc"
+%include "messages.inc"
 %include "floppy_formats.inc"
 
 %macro place_at 1

@@ -9,6 +9,8 @@
         bits    16
         org     0600h
 
+%include "messages.inc"
+
 BOOT_ADDRESS            equ     7c00h
 PARTITION_TABLE         equ     0600h + 1beh
 ENTRY_SIZE              equ     16
@@ -119,9 +121,9 @@ packet_lba:
         dd      0, 0
 disk:   db      80h
 
-msg_invalid:    db      "Invalid partition table", 0
-msg_load_error: db      "Error loading operating system", 0
-msg_missing:    db      "Missing operating system", 0
+        message msg_invalid
+        message msg_load_error
+        message msg_missing
 
 %if ($ - $$) > 440
 %error "the MBR program passes its 440 bytes"

@@ -16,6 +16,7 @@
         bits    16
 
 %include "layout.inc"
+%include "messages.inc"
 
         org     STAGE1_LOAD_ADDRESS
 
@@ -202,13 +203,13 @@ print:
 .done:
         ret
 
-msg_load:       db "LOAD ", 0
-msg_hard_disk:  db "Hard Disk", 0
-msg_floppy:     db "Floppy", 0
-msg_geom:       db "Geom", 0
-msg_read:       db "Read", 0
-msg_not_loader: db "Bad Loader", 0
-msg_error:      db " Error", 0
+        message msg_load
+        message msg_hard_disk
+        message msg_floppy
+        message msg_geom
+        message msg_read
+        message msg_not_loader
+        message msg_error
 
 %if ($ - $$) > STAGE1_PROBE_LIST
 %error "boot record code and messages overflow into the probe list"

@@ -6,6 +6,7 @@
         cpu     386
         bits    16
 %include "layout.inc"
+%include "messages.inc"
 
         org     0100h
         jmp     short start

@@ -8,14 +8,17 @@
 #include <functional>
 
 #include "loader_bench.h"
+#include "messages.h"
 
 namespace boot_tests {
 namespace {
 
 using namespace bios_bench;
 
-const std::string kMsg11 = "\n\rMsg 11: Loading floppy image\n\r";
-const std::string kMsg12 = "Msg 12: Floppy image loaded\n\r";
+// The messages as the screen receives them, from the one table the loader's
+// strings are made from (boot/messages.def).
+const std::string kMsg11 = messages::msg_loading_image;
+const std::string kMsg12 = messages::msg_image_loaded;
 
 // The body's part of the screen: what follows the start sector's "done".
 std::string body_text(const LoaderBench& bench) {
@@ -64,7 +67,7 @@ TEST(LoaderBody, LoadsEveryListedSectorAndBootsSectorZero) {
 // A loader installed without an image (its table empty, as shipped, or
 // emptied) says so and boots nothing; the store is not touched.
 TEST(LoaderBody, EmptyTableSaysNoImageIsInstalled) {
-    const std::string kErr21 = "\n\rErr 21: No floppy image installed; run the setup again\n\r";
+    const std::string kErr21 = messages::msg_err21;
     for (bool as_shipped : {true, false}) {
         SCOPED_TRACE(as_shipped ? "table as shipped" : "first entry 0");
         LoaderBench lb;
@@ -83,7 +86,7 @@ TEST(LoaderBody, EmptyTableSaysNoImageIsInstalled) {
 // zeros whose routines would run as garbage, stop with Err 22 printed by the
 // body alone, before any read, memory query or takeover.
 TEST(LoaderBody, DamagedResidentPartStopsBeforeAnyOfItRuns) {
-    const std::string kErr22 = "\n\rErr 22: The loader file is damaged; run the setup again\n\r";
+    const std::string kErr22 = messages::msg_err22;
     const std::vector<std::pair<const char*, std::function<void(Bytes&)>>> damages = {
         {"signature", [](Bytes& f) { f.at(layout::RESIDENT_PART + 5) ^= 0x20; }},
         {"part of zeros",
@@ -162,7 +165,7 @@ TEST(LoaderBody, ChsReadsStopAtCylinder1024) {
     lb.set_table({16'450'559, 16'450'560});
     const RunResult run = lb.boot();
     EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
-    EXPECT_EQ(body_text(lb), kMsg11 + "\n\rErr 13: Attempt to read past cyl 1024\n\r");
+    EXPECT_EQ(body_text(lb), kMsg11 + messages::msg_err13);
     ASSERT_EQ(lb.body_transfers().size(), 1u);
     EXPECT_EQ(lb.store(0, 1), LoaderBench::image_sector(0));
 }
@@ -315,7 +318,7 @@ TEST_P(ReadRetries, FiveAttemptsPerRequestThenSingleSectors) {
         EXPECT_EQ(lb.store(0, 2880), LoaderBench::image(2880));
     } else {
         EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
-        EXPECT_EQ(body_text(lb), kMsg11 + "\n\rErr 10: Error reading sector\n\r");
+        EXPECT_EQ(body_text(lb), kMsg11 + messages::msg_err10);
         // the last read was the bad sector by itself
         ASSERT_FALSE(lb.body_transfers().empty());
         EXPECT_EQ(lb.body_transfers().back().lba, 9005u);
@@ -362,7 +365,7 @@ TEST(ImageCheck, MatchingCrcOf2880kImageBoots) {
     ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
 }
 
-const std::string kErr19 = "\n\rErr 19: This is not the image installed; run the setup again\n\r";
+const std::string kErr19 = messages::msg_err19;
 
 struct CheckCase {
     const char* name;
@@ -455,7 +458,7 @@ TEST_P(MemorySize, StoreGoesToTheTopOfMemory) {
         return;
     }
     EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
-    EXPECT_EQ(body_text(lb), "\n\rErr 20: Not enough memory for the floppy image\n\r");
+    EXPECT_EQ(body_text(lb), messages::msg_err20);
     EXPECT_TRUE(lb.body_transfers().empty());
 }
 
@@ -496,7 +499,7 @@ TEST(LoaderBody, FailedStoreMoveStopsBeforeTheBoot) {
     lb.bios().inject({.vector = 0x15, .function = 0x87, .times = 1, .status = 0x03});
     const RunResult run = lb.boot();
     EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
-    EXPECT_EQ(body_text(lb), kMsg11 + "\n\rErr 18: Error storing floppy image\n\r");
+    EXPECT_EQ(body_text(lb), kMsg11 + messages::msg_err18);
     EXPECT_EQ(lb.body_transfers().size(), 1u);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "loader_bench.h"
+#include "messages.h"
 
 namespace boot_tests {
 namespace {
@@ -372,9 +373,9 @@ TEST_P(XmsErrors, StopTheMachine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Functions, XmsErrors,
-                         testing::Values(XmsErrorCase{0x09, "\n\rErr 15: XMS allocation error\n\r"},
-                                         XmsErrorCase{0x0c, "\n\rErr 15: XMS allocation error\n\r"},
-                                         XmsErrorCase{0x0f, "\n\rErr 16: XMS reallocation error\n\r"}));
+                         testing::Values(XmsErrorCase{0x09, messages::msg_err15},
+                                         XmsErrorCase{0x0c, messages::msg_err15},
+                                         XmsErrorCase{0x0f, messages::msg_err16}));
 
 TEST(XmsErrors, FailedBiosMoveIntoTheBlockStopsTheMachine) {
     Booted b;
@@ -387,7 +388,7 @@ TEST(XmsErrors, FailedBiosMoveIntoTheBlockStopsTheMachine) {
     const RunResult run = run_int13(b.lb, status);
     EXPECT_EQ(run.reason, Stop::Halt);
     const std::string& text = b.lb.bios().teletype();
-    const std::string message = "\n\rErr 17: XMS move error\n\r";
+    const std::string message = messages::msg_err17;
     ASSERT_GE(text.size(), message.size());
     EXPECT_EQ(text.substr(text.size() - message.size()), message);
 }
@@ -714,7 +715,7 @@ TEST(Removal, FailingAtBootStopsTheLoader) {
     });
     EXPECT_EQ(b.run.reason, Stop::Halt) << b.run.detail;
     const std::string& text = b.lb.bios().teletype();
-    EXPECT_NE(text.find("done\r\n\n\rErr 14: Automatic removal of Rizo Verido failed\n\r"), std::string::npos)
+    EXPECT_NE(text.find(std::string(messages::msg_done) + messages::msg_err14), std::string::npos)
         << text;
     EXPECT_EQ(b.lb.disk().read(0, 1), old_mbr());
 }

@@ -8,6 +8,7 @@
 
 #include "boot_chain.h"
 #include "layout.h"
+#include "messages.h"
 
 namespace boot_tests {
 namespace {
@@ -69,7 +70,7 @@ TEST_P(ReadPath, LoadsTheLoaderSectorAndHandsOver) {
 
     ASSERT_EQ(run.reason, Stop::Address) << run.detail << " at " << std::hex << run.regs.cs << ":" << run.regs.ip()
                                          << " screen: " << chain.bench.bios.teletype();
-    EXPECT_EQ(chain.bench.bios.teletype(), "LOAD ");
+    EXPECT_EQ(chain.bench.bios.teletype(), messages::msg_load);
     EXPECT_EQ(chain.disk_functions(), c.functions);
     for (const auto& call : chain.bench.machine.calls_to(0x13)) EXPECT_EQ(call.in.dl(), c.disk_drive) << describe(call);
     EXPECT_EQ(chain.bench.machine.read(kStartSector, 512), Bytes(chain.loader.begin(), chain.loader.begin() + 512));
@@ -270,7 +271,8 @@ TEST_P(NotTheLoader, StopsWithItsMessage) {
     const RunResult run = chain.boot(0x80, kStartSector);
 
     EXPECT_EQ(run.reason, Stop::EndlessLoop) << run.detail;
-    EXPECT_EQ(chain.bench.bios.teletype(), "LOAD Bad Loader Error");
+    EXPECT_EQ(chain.bench.bios.teletype(),
+              std::string(messages::msg_load) + messages::msg_not_loader + messages::msg_error);
     EXPECT_EQ(chain.bench.machine.read(kStartSector, 512), Bytes(512, 0));
 }
 

@@ -18,6 +18,7 @@
         cpu     386
         bits    16
 %include "layout.inc"
+%include "messages.inc"
 
 ROUTINE_SECTORS equ     2
 
