@@ -860,6 +860,40 @@ TEST_F(CdImages, FloppyEmulationInstallsItsFloppyImage) {
     EXPECT_FALSE(files::Exists(save + L"\\Vendor CD.iso"));
 }
 
+// A drop and the picker put a CD image to the test Apply puts it to: the
+// floppy-emulation CD is taken, the others leave the field as it was.
+TEST_F(CdImages, DropAndPickerTakeOnlyAFloppyEmulationCd) {
+    const std::wstring floppy = work_ + L"\\floppy cd.iso", disk = work_ + L"\\disk cd.iso",
+                       own = work_ + L"\\own loader.iso";
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\floppy.iso").c_str(), floppy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\disk.iso").c_str(), disk.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\own-loader.iso").c_str(), own.c_str(), FALSE));
+    Start();
+    app_->SetField(IDC_IMAGE_FILE, L"kept");
+    app_->Drop(IDC_IMAGE_FILE, {own});
+    ExpectBox(L"光盘映象[" + own + L"]不经软盘或硬盘模拟启动（它直接运行光盘上自己的引导程序），Quorvex 无法启动它。",
+              CAPTION_ERROR);
+    EXPECT_EQ(app_->Field(IDC_IMAGE_FILE), L"kept");
+    app_->Drop(IDC_IMAGE_FILE, {floppy});
+    ExpectNoBox();
+    EXPECT_EQ(files::Utf8(app_->Field(IDC_IMAGE_FILE)), files::Utf8(floppy));
+    app_->SetField(IDC_IMAGE_FILE, L"kept");
+    for (const std::wstring& path : {disk, floppy}) {
+        app_->Click(IDC_PICK_IMAGE);
+        HWND dialog = app_->WaitDialog(L"");
+        ASSERT_NE(dialog, nullptr) << "no file dialog";
+        HWND nameBox = GetDlgItem(dialog, 1148);  // the file name combo box
+        if (nameBox == nullptr) nameBox = GetDlgItem(dialog, 1152);
+        ASSERT_NE(nameBox, nullptr);
+        SendMessageW(nameBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        app_->Press(dialog, IDOK);
+        if (path == disk)
+            ExpectBox(L"光盘映象[" + disk + L"]启动的是硬盘映象，Quorvex 目前还不能启动硬盘映象。", CAPTION_ERROR);
+    }
+    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_IMAGE_FILE) == floppy; }))
+        << files::Utf8(app_->Field(IDC_IMAGE_FILE));
+}
+
 struct CdRefusal {
     const char* name;
     const wchar_t* file;     // in CD_IMAGES
