@@ -180,6 +180,9 @@
 #define IDS_REMOVE_NOTHING_CHOSEN 160
 #define IDS_HINT_BOOT_MANAGER_MENU 161
 #define IDS_CD_NO_EMULATION 162
+#define IDS_CD_HARD_DISK 163
+#define IDS_CD_UNREADABLE 164
+#define IDS_CD_FLOPPY_INSTALLED 165
 // The install's protection, its log, its check and repair.
 #define IDS_PROTECT_DONE 290
 #define IDS_PROTECT_NO_PERMISSIONS 291

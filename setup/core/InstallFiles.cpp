@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "CdImageFile.h"
 #include "Files.h"
 #include "Texts.h"
 #include "WholeFile.h"
@@ -56,6 +57,12 @@ CopyResult CopyImage(const std::wstring& imageFile, const std::wstring& imageCop
         return result;
     }
     ForceDeleteFile(imageCopy);
+    // A CD image gives its boot image, never its own bytes.
+    if (IsCdImageFile(imageFile)) {
+        result.reason = CopyCdBootImageFile(imageFile, imageCopy);
+        result.ok = result.reason.empty();
+        return result;
+    }
     if (!CopyFileW(imageFile.c_str(), imageCopy.c_str(), FALSE)) {
         result.reason = SystemErrorText(GetLastError());
         return result;

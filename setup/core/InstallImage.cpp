@@ -4,6 +4,7 @@
 
 #include "BootManagerInstall.h"
 #include "BootMenuFile.h"
+#include "CdImageFile.h"
 #include "Errors.h"
 #include "Files.h"
 #include "ImageSize.h"
@@ -46,7 +47,7 @@ void CheckInstallRequest(const InstallRequest& request, BootMenuKind menu) {
     if (!IsExistingFile(request.imageFile)) RaiseText(IDS_FILE_MISSING, {request.imageFile});
     // Typed or given on the command line, the image meets the test a pick
     // or a drop puts it to.
-    if (!IsFloppyImageFile(request.imageFile)) RaiseText(IDS_NOT_AN_IMAGE, {request.imageFile});
+    CheckImageFile(request.imageFile);
     CheckMenuTextOrRaise(request.menuText, menu);
     if (menu == BootMenuKind::BootIni && !IsExistingFile(request.bootFile))
         RaiseText(IDS_FILE_MISSING, {request.bootFile});
@@ -110,6 +111,8 @@ struct PipelineRun {
             copy = WorkingCopyPath(copy);
         }
         progress(LoadText(IDS_STATUS_COPYING));
+        if (IsCdImageFile(request.imageFile))
+            outcome.imageKind = FormatText(LoadText(IDS_CD_FLOPPY_INSTALLED), {request.imageFile});
         CopyResult copied = CopyImage(request.imageFile, copy);
         // A folder in the copy's place is not this run's: only a file is.
         if (!copied.skipped && IsExistingFile(copy)) written.Add(copy);

@@ -33,6 +33,7 @@ struct InstallOutcome {
     std::wstring configurator;   // what the configurator printed
     unsigned long exitCode = 0;  // and its exit code
     std::wstring bootRecord;     // the ".bin" as the menu names it
+    std::wstring imageKind;      // for the result view: what a CD image gave ("" for a floppy image)
 };
 
 // Told the text of each step as it starts (from the thread the install

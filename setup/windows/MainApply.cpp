@@ -102,7 +102,7 @@ INT_PTR TMainForm::WMSetCursor(WPARAM, LPARAM) {
 
 void TMainForm::ShowOutcome(const InstallRun& run) {
     const InstallOutcome& outcome = run.outcome;
-    ShowResult(outcome.output, run.record);
+    ShowResult(outcome.output, run.record, outcome.imageKind);
     switch (outcome.result) {
         case InstallResult::ConfiguratorFailed:
             ShowMessageBox(outcome.message, L"", Handle(), MB_OK | MB_ICONWARNING);
@@ -120,9 +120,10 @@ void TMainForm::ShowOutcome(const InstallRun& run) {
         ShutdownSystem(EWX_REBOOT);
 }
 
-void TMainForm::ShowResult(const std::wstring& output, const std::wstring& record) {
+void TMainForm::ShowResult(const std::wstring& output, const std::wstring& record, const std::wstring& kind) {
     TResultForm form;
     form.Output = output;
+    form.Kind = kind;
     form.Record = record;
     form.ShowModal(Handle());
 }

@@ -194,7 +194,7 @@ std::wstring TMainForm::DefaultSavePath() {
 
 void TMainForm::SetImageFile(const std::wstring& path) {
     if (running_) return;  // the fields keep what the running install was given
-    if (!IsFloppyImageFile(path)) RaiseText(IDS_NOT_AN_IMAGE, {path});
+    CheckImageFile(path);
     SetText(IDC_IMAGE_FILE, path);
     SetFocus(Item(IDC_IMAGE_FILE));
 }

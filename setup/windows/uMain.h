@@ -67,7 +67,7 @@ private:
     void RemoveInstallClick();
     void ShowBootManagerMenu();
     void AppException(const AppError& error);
-    void ShowResult(const std::wstring& output, const std::wstring& record = L"");
+    void ShowResult(const std::wstring& output, const std::wstring& record = L"", const std::wstring& kind = L"");
     // The install on its thread, the window locked meanwhile -> its
     // outcome and its record; raises what the pipeline raised.
     InstallRun InstallInBackground(const InstallRequest& request, BootMenuKind menu);

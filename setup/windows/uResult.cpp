@@ -68,5 +68,6 @@ void TResultForm::FormatResult(const std::wstring& output) {
     ResultLabels labels{{LoadText(IDS_RESULT_LABEL_D), LoadText(IDS_RESULT_LABEL_1), LoadText(IDS_RESULT_LABEL_2),
                          LoadText(IDS_RESULT_LABEL_I)},
                         LoadText(IDS_RESULT_HEADING)};
-    SetText(IDC_RESULT_OUTPUT, FormatResultText(output, labels));
+    std::wstring text = FormatResultText(output, labels);
+    SetText(IDC_RESULT_OUTPUT, Kind.empty() ? text : Kind + L"\r\n\r\n" + text);
 }

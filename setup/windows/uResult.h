@@ -10,6 +10,8 @@ public:
     TResultForm() : TDialog(IDD) {}
     // The output it shows once created; FormatResult fills the memo.
     std::wstring Output;
+    // What was installed, when a CD image gave it: a line above the output.
+    std::wstring Kind;
     // The run's record, which the copy button puts on the clipboard.
     std::wstring Record;
 

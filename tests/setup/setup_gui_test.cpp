@@ -835,6 +835,106 @@ TEST_F(Install, ImageThatIsItsOwnCopyIsKept) {
     EXPECT_EQ(files::ReadBytes(image), before);
 }
 
+// ---- CD images -----------------------------------------------------------
+
+// The CD images xorriso made for these tests (tests/setup/make-cd-images).
+const std::wstring CD_IMAGES = WindowsPath(L"" QUORVEX_CD_IMAGES);
+
+class CdImages : public Install {};
+
+// A bootable CD with floppy emulation, its path typed: the save folder's
+// image is its floppy, byte for byte, and the result view says so.
+TEST_F(CdImages, FloppyEmulationInstallsItsFloppyImage) {
+    const std::wstring iso = work_ + L"\\Vendor CD.iso";
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\floppy.iso").c_str(), iso.c_str(), FALSE));
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    const std::wstring save = work_ + L"\\save";
+    std::wstring memo = Apply(iso, L"x", work_ + L"\\boot.ini", save);
+    AnswerRestart(IDNO);
+    const std::string floppy = files::ReadBytes(CD_IMAGES + L"\\floppy.img");
+    ASSERT_EQ(floppy.size(), static_cast<size_t>(SIZE_1440));
+    EXPECT_TRUE(files::ReadBytes(save + L"\\Vendor CD.img") == floppy) << "the copy is not the CD's floppy image";
+    EXPECT_EQ(memo.find(L"已安装光盘映象[" + iso + L"]中的软盘映象。\r\n"), 0u) << files::Utf8(memo);
+    EXPECT_NE(memo.find(L"执行返回结果："), std::wstring::npos) << files::Utf8(memo);
+    EXPECT_FALSE(files::Exists(save + L"\\Vendor CD.iso"));
+}
+
+// A drop and the picker put a CD image to the test Apply puts it to: the
+// floppy-emulation CD is taken, the others leave the field as it was.
+TEST_F(CdImages, DropAndPickerTakeOnlyAFloppyEmulationCd) {
+    const std::wstring floppy = work_ + L"\\floppy cd.iso", disk = work_ + L"\\disk cd.iso",
+                       own = work_ + L"\\own loader.iso";
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\floppy.iso").c_str(), floppy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\disk.iso").c_str(), disk.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\own-loader.iso").c_str(), own.c_str(), FALSE));
+    Start();
+    app_->SetField(IDC_IMAGE_FILE, L"kept");
+    app_->Drop(IDC_IMAGE_FILE, {own});
+    ExpectBox(L"光盘映象[" + own + L"]不经软盘或硬盘模拟启动（它直接运行光盘上自己的引导程序），Quorvex 无法启动它。",
+              CAPTION_ERROR);
+    EXPECT_EQ(app_->Field(IDC_IMAGE_FILE), L"kept");
+    app_->Drop(IDC_IMAGE_FILE, {floppy});
+    ExpectNoBox();
+    EXPECT_EQ(files::Utf8(app_->Field(IDC_IMAGE_FILE)), files::Utf8(floppy));
+    app_->SetField(IDC_IMAGE_FILE, L"kept");
+    for (const std::wstring& path : {disk, floppy}) {
+        app_->Click(IDC_PICK_IMAGE);
+        HWND dialog = app_->WaitDialog(L"");
+        ASSERT_NE(dialog, nullptr) << "no file dialog";
+        HWND nameBox = GetDlgItem(dialog, 1148);  // the file name combo box
+        if (nameBox == nullptr) nameBox = GetDlgItem(dialog, 1152);
+        ASSERT_NE(nameBox, nullptr);
+        SendMessageW(nameBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        app_->Press(dialog, IDOK);
+        if (path == disk)
+            ExpectBox(L"光盘映象[" + disk + L"]启动的是硬盘映象，Quorvex 目前还不能启动硬盘映象。", CAPTION_ERROR);
+    }
+    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_IMAGE_FILE) == floppy; }))
+        << files::Utf8(app_->Field(IDC_IMAGE_FILE));
+}
+
+struct CdRefusal {
+    const char* name;
+    const wchar_t* file;     // in CD_IMAGES
+    const wchar_t* copy;     // its name in the test's folder
+    std::wstring message;    // "$" stands for the copy's path
+};
+
+class CdRefusals : public Install, public ::testing::WithParamInterface<CdRefusal> {};
+
+// Refused at Apply, before the save folder is made or the boot file touched.
+TEST_P(CdRefusals, RefusedAtApplyWithItsLine) {
+    const CdRefusal& c = GetParam();
+    const std::wstring iso = work_ + L"\\" + c.copy;
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\" + c.file).c_str(), iso.c_str(), FALSE));
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_IMAGE_FILE, iso);
+    app_->SetField(IDC_MENU_TEXT, L"x");
+    app_->SetField(IDC_BOOT_FILE, work_ + L"\\boot.ini");
+    app_->SetField(IDC_SAVE_FOLDER, work_ + L"\\save");
+    app_->Click(IDC_APPLY_BUTTON);
+    std::wstring message;
+    for (wchar_t ch : c.message) message += ch == L'$' ? iso : std::wstring(1, ch);
+    ExpectBox(message, CAPTION_ERROR);
+    EXPECT_FALSE(files::Exists(work_ + L"\\save")) << "the save folder was made";
+    EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
+    EXPECT_FALSE(app_->WaitDialog(L"执行结果", 300ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CdRefusals,
+    ::testing::Values(
+        CdRefusal{"no_emulation", L"own-loader.iso", L"own loader.iso",
+                  L"光盘映象[$]不经软盘或硬盘模拟启动（它直接运行光盘上自己的引导程序），Quorvex 无法启动它。"},
+        CdRefusal{"hard_disk_emulation", L"disk.iso", L"disk.iso",
+                  L"光盘映象[$]启动的是硬盘映象，Quorvex 目前还不能启动硬盘映象。"},
+        // Known by its content, whatever its name.
+        CdRefusal{"catalog_past_the_end", L"damaged.iso", L"damaged.img",
+                  L"无法读取光盘映象[$]中的启动映象：CatalogPastFile。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A copy that cannot be made stops the install with the file's name.
 TEST_F(Install, FailedImageCopyStopsWithAMessage) {
     files::MakeFile(work_ + L"\\a.img", SIZE_1440);
