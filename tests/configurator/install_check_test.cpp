@@ -156,16 +156,10 @@ protected:
             boot_tests::make_grub_chainloader_cd(dir, GetParam().grub_root, "/" + folder_name_ + "/stage1.bin");
         boot_tests::QemuPc pc(dir, boot_tests::boot_from_cd_args(copy.string(), cd));
         EXPECT_TRUE(pc.running()) << pc.error();
-        std::string text;
-        pc.wait_for_screen(
-            [&](const std::vector<std::string>& rows) {
-                text.clear();
-                for (const std::string& row : rows) text += row + "\n";
-                return text.find(marker) != std::string::npos ||
-                       std::regex_search(text, std::regex("LOAD .* Error|Err [0-9]+: "));
-            },
-            std::chrono::seconds(60));
-        return text;
+        return pc.screen_when([&](const std::string& text) {
+            return text.find(marker) != std::string::npos ||
+                   std::regex_search(text, std::regex("LOAD .* Error|Err [0-9]+: "));
+        });
     }
 
     WorkDir work_;

@@ -109,15 +109,7 @@ protected:
         fs::copy_file(disk_->image(), copy, fs::copy_options::overwrite_existing);
         boot_tests::QemuPc pc(dir, boot_tests::boot_from_cd_args(copy.string(), cd));
         EXPECT_TRUE(pc.running()) << pc.error();
-        std::string text;
-        pc.wait_for_screen(
-            [&](const std::vector<std::string>& rows) {
-                text.clear();
-                for (const std::string& row : rows) text += row + "\n";
-                return ended(text);
-            },
-            std::chrono::seconds(60));
-        return text;
+        return pc.screen_when(ended);
     }
     static bool stopped_with_message(const std::string& screen) {
         static const std::regex stop("(^|\n)(LOAD .* Error|.*Err [0-9]+: [^\n]+)\n");

@@ -144,15 +144,19 @@ bool QemuPc::wait_for_screen(const std::function<bool(const std::vector<std::str
     return wait_for([&] { return seen(screen()); }, limit);
 }
 
-std::string QemuPc::screen_once(const std::string& line) {
-    std::vector<std::string> rows;
-    wait_for([&] {
-        rows = screen();
-        return std::find(rows.begin(), rows.end(), line) != rows.end();
-    }, std::chrono::seconds(60));
+std::string QemuPc::screen_when(const std::function<bool(const std::string&)>& seen, std::chrono::seconds limit) {
     std::string text;
-    for (const auto& row : rows) text += row + "\n";
+    wait_for([&] {
+        text.clear();
+        for (const auto& row : screen()) text += row + "\n";
+        return seen(text);
+    }, limit);
     return text;
+}
+
+std::string QemuPc::screen_once(const std::string& line) {
+    return screen_when(
+        [&](const std::string& text) { return ("\n" + text).find("\n" + line + "\n") != std::string::npos; });
 }
 
 }  // namespace boot_tests

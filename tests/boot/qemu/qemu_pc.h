@@ -41,6 +41,10 @@ public:
     // The same with the screen.
     bool wait_for_screen(const std::function<bool(const std::vector<std::string>&)>& seen,
                          std::chrono::seconds limit);
+    // The screen, rows joined by line feeds (each ended by one), once `seen`
+    // holds for it or `limit` passes.
+    std::string screen_when(const std::function<bool(const std::string&)>& seen,
+                            std::chrono::seconds limit = std::chrono::seconds(60));
     // The screen once a row reads `line` (or after a minute), rows joined by
     // line feeds.
     std::string screen_once(const std::string& line);
