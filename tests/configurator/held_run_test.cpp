@@ -226,7 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the loader's name changed under the run ----
 
-class NameChanged : public HeldRunSuite, public testing::WithParamInterface<int> {};
+class NameChanged : public HeldRunSuite, public testing::WithParamInterface<int> {
+protected:
+    ProcessResult renamed_over_at(const Folder& f, const char* action, const Bytes& bytes, bool* renamed);
+};
 
 // A symlink named as the loader, pointed at another loader while the run
 // is held before listing: the run keeps to the file it looked at, and the
@@ -255,6 +258,21 @@ TEST_P(NameChanged, ARetargetedLinkDoesNotMoveTheRun) {
     fs::remove_all(f.path());
 }
 
+// A run on x.bin, x.dsk and x.img held by the shim's `action`, its loader
+// renamed over meanwhile by a new file holding `bytes` -> the run's result;
+// `renamed` says whether the driver took the rename.
+ProcessResult NameChanged::renamed_over_at(const Folder& f, const char* action, const Bytes& bytes, bool* renamed) {
+    Background run(args(f.at("x.bin"), f.at("x.dsk"), f.at("x.img")), shim_environment(disk_->image(), action, mark()));
+    if (!wait_for_mark(mark(), run)) {
+        ADD_FAILURE() << "the run was not held: " << run.wait().out;
+        return {};
+    }
+    write_bytes(f.at("copy.dsk"), bytes);
+    *renamed = ::rename(f.at("copy.dsk").c_str(), f.at("x.dsk").c_str()) == 0;
+    fs::remove(mark());
+    return run.wait();
+}
+
 // The loader renamed over by a copy of itself after the run held it, before
 // it opens it for writing: the run stops there, saying that the file changed
 // under it, and writes neither file.
@@ -263,13 +281,9 @@ TEST_P(NameChanged, ALoaderRenamedOverIsNotWritten) {
     boot_files(f, "x", 1);
     const Bytes stage1 = read_bytes(f.at("x.bin")), shipped = read_bytes(f.at("x.dsk"));
 
-    Background run(args(f.at("x.bin"), f.at("x.dsk"), f.at("x.img")),
-                   shim_environment(disk_->image(), "sleep fsync 2", mark()));
-    ASSERT_TRUE(wait_for_mark(mark(), run)) << run.wait().out;
-    write_bytes(f.at("copy.dsk"), shipped);
-    const bool renamed = ::rename(f.at("copy.dsk").c_str(), f.at("x.dsk").c_str()) == 0;
-    fs::remove(mark());
-    const ProcessResult r = run.wait();
+    bool renamed = false;
+    const ProcessResult r = renamed_over_at(f, "sleep fsync 2", shipped, &renamed);
+    if (HasFailure()) return;
     if (!renamed) GTEST_SKIP() << "this driver can't rename a file over another";
 
     EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -291,13 +305,9 @@ TEST_P(NameChanged, ALoaderRenamedOverAtItsFirstWriteIsNoSuccess) {
     boot_files(f, "x", 1);
     const Bytes stage1 = read_bytes(f.at("x.bin")), shipped = read_bytes(f.at("x.dsk"));
 
-    Background run(args(f.at("x.bin"), f.at("x.dsk"), f.at("x.img")),
-                   shim_environment(disk_->image(), "sleep pwrite 1", mark()));
-    ASSERT_TRUE(wait_for_mark(mark(), run)) << run.wait().out;
-    write_bytes(f.at("copy.dsk"), shipped);
-    const bool renamed = ::rename(f.at("copy.dsk").c_str(), f.at("x.dsk").c_str()) == 0;
-    fs::remove(mark());
-    const ProcessResult r = run.wait();
+    bool renamed = false;
+    const ProcessResult r = renamed_over_at(f, "sleep pwrite 1", shipped, &renamed);
+    if (HasFailure()) return;
     if (!renamed) GTEST_SKIP() << "this driver can't rename a file over another";
 
     EXPECT_EQ(r.exit_code, 0) << r.out;
