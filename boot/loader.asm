@@ -83,6 +83,11 @@ saved_mbr:
         place_at IMAGE_BASE_AT
 image_base:
         dd      IMAGE_BASE
+%if ($ - $$) != IMAGE_SECTORS_AT - IMAGE_HEADER
+%error "image size is not at its fixed place"
+%endif
+image_sectors:                                  ; a floppy's is worked out again from the geometry block at boot
+        dd      IMAGE_SIZE_1440K / SECTOR_SIZE
 %if ($ - $$) != LOADER_RESIDENT_CODE - IMAGE_HEADER
 %error "image base is not at its fixed place"
 %endif
