@@ -891,6 +891,21 @@ TEST_F(CdImages, HardDiskEmulationInstallsItsDiskImage) {
               std::string::npos);
 }
 
+// A CD's disk image of a floppy's size: installed with a zeroed sector
+// more, so that it is not taken for a floppy.
+TEST_F(CdImages, HardDiskOfAFloppysSizeGetsOneSectorMore) {
+    const std::wstring iso = work_ + L"\\odd disk.iso";
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\floppy-size-disk.iso").c_str(), iso.c_str(), FALSE));
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    std::wstring memo = Apply(iso, L"x", work_ + L"\\boot.ini", work_ + L"\\save");
+    AnswerRestart(IDNO);
+    const std::string disk = files::ReadBytes(CD_IMAGES + L"\\floppy-size-disk.img");
+    ASSERT_EQ(disk.size(), static_cast<size_t>(SIZE_1440));
+    EXPECT_TRUE(files::ReadBytes(work_ + L"\\save\\odd disk.img") == disk + std::string(512, '\0'));
+    EXPECT_EQ(memo.find(L"已安装光盘映象[" + iso + L"]中的硬盘映象"), 0u) << files::Utf8(memo);
+}
+
 // A drop and the picker put a CD image to the test Apply puts it to: the
 // floppy and hard-disk emulation CDs are taken; a CD without emulation and
 // one whose disk is too small leave the field as it was.
