@@ -180,9 +180,17 @@
 #define IDS_REMOVE_NOTHING_CHOSEN 160
 #define IDS_HINT_BOOT_MANAGER_MENU 161
 #define IDS_CD_NO_EMULATION 162
-#define IDS_CD_HARD_DISK 163
+#define IDS_CD_DISK_REFUSED 163
 #define IDS_CD_UNREADABLE 164
 #define IDS_CD_FLOPPY_INSTALLED 165
+// Hard-disk images: the result view's lines and the causes of a refusal.
+#define IDS_CD_DISK_INSTALLED 166
+#define IDS_DISK_INSTALLED 167
+#define IDS_IMAGE_SIZE_NONE 168
+#define IDS_IMAGE_PART_SECTOR 169
+#define IDS_IMAGE_NO_MBR 170
+#define IDS_IMAGE_NO_PARTITION 171
+#define IDS_IMAGE_PARTITION_PAST_END 172
 // The install's protection, its log, its check and repair.
 #define IDS_PROTECT_DONE 290
 #define IDS_PROTECT_NO_PERMISSIONS 291

@@ -77,6 +77,13 @@ CdBootImage FindCdBootImage(CdImageSource& iso);
 // ReadFailed or WriteFailed (the sink holding a part).
 CdImageOutcome CopyCdBootImage(CdImageSource& iso, const CdBootImage& image, CdImageSink& sink);
 
+// CopyImageBytes: a source, the offset and length of a range of it, a sink
+// -> Copied, the range's bytes written to the sink in order, in pieces of
+// at most 1 MB (the most held at once). Failure value: ImagePastFile when
+// the range does not lie in the source (nothing written), ReadFailed or
+// WriteFailed (the sink holding a part).
+CdImageOutcome CopyImageBytes(CdImageSource& source, std::uint64_t offset, std::uint64_t bytes, CdImageSink& sink);
+
 // CdImageOutcomeName: an outcome -> its name as written above ("NoEmulation").
 // Failure value: "?" for a value outside the enumeration.
 const char* CdImageOutcomeName(CdImageOutcome outcome);

@@ -1,4 +1,5 @@
-// The copy of a CD's boot image into its sink, and the outcomes' names.
+// The copy of a CD's boot image (or any range of a file) into its sink,
+// and the outcomes' names.
 #include <algorithm>
 #include <vector>
 
@@ -40,12 +41,16 @@ constexpr OutcomeName kNames[] = {
 
 CdImageOutcome CopyCdBootImage(CdImageSource& iso, const CdBootImage& image, CdImageSink& sink) {
     if (image.outcome != CdImageOutcome::Found) return image.outcome;
-    const std::uint64_t size = iso.Size();
-    if (image.offset > size || image.bytes > size - image.offset) return CdImageOutcome::ImagePastFile;
-    std::vector<unsigned char> piece(static_cast<std::size_t>(std::min(kCopyPiece, image.bytes)));
-    for (std::uint64_t done = 0; done < image.bytes;) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), image.bytes - done));
-        if (!iso.Read(image.offset + done, length, piece.data())) return CdImageOutcome::ReadFailed;
+    return CopyImageBytes(iso, image.offset, image.bytes, sink);
+}
+
+CdImageOutcome CopyImageBytes(CdImageSource& source, std::uint64_t offset, std::uint64_t bytes, CdImageSink& sink) {
+    const std::uint64_t size = source.Size();
+    if (offset > size || bytes > size - offset) return CdImageOutcome::ImagePastFile;
+    std::vector<unsigned char> piece(static_cast<std::size_t>(std::min(kCopyPiece, bytes)));
+    for (std::uint64_t done = 0; done < bytes;) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), bytes - done));
+        if (!source.Read(offset + done, length, piece.data())) return CdImageOutcome::ReadFailed;
         if (!sink.Write(piece.data(), length)) return CdImageOutcome::WriteFailed;
         done += length;
     }

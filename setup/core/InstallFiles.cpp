@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "CdImageFile.h"
+#include "FileStreams.h"
 #include "Files.h"
 #include "Texts.h"
 #include "WholeFile.h"
@@ -63,11 +64,8 @@ CopyResult CopyImage(const std::wstring& imageFile, const std::wstring& imageCop
         result.ok = result.reason.empty();
         return result;
     }
-    if (!CopyFileW(imageFile.c_str(), imageCopy.c_str(), FALSE)) {
-        result.reason = SystemErrorText(GetLastError());
-        return result;
-    }
-    result.ok = true;
+    result.reason = CopyFileInPieces(imageFile, imageCopy);
+    result.ok = result.reason.empty();
     return result;
 }
 

@@ -24,9 +24,10 @@ struct CopyResult {
     std::wstring reason;   // the system's text when not ok
 };
 
-// CopyImage: image file, copy path -> the copy in place, an earlier file of
-// that name deleted first. An image that already is the copy is left as it
-// is. Failure value: ok false with the reason.
+// CopyImage: image file, copy path -> the copy in place (a CD image's boot
+// image; any other file whole, 1 MB at a time), an earlier file of that
+// name deleted first. An image that already is the copy is left as it is.
+// Failure value: ok false with the reason, no part of a copy left.
 CopyResult CopyImage(const std::wstring& imageFile, const std::wstring& imageCopy);
 
 // The files of one install in the save folder: the image copy, and the

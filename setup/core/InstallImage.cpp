@@ -4,7 +4,6 @@
 
 #include "BootManagerInstall.h"
 #include "BootMenuFile.h"
-#include "CdImageFile.h"
 #include "Errors.h"
 #include "Files.h"
 #include "ImageSize.h"
@@ -111,8 +110,7 @@ struct PipelineRun {
             copy = WorkingCopyPath(copy);
         }
         progress(LoadText(IDS_STATUS_COPYING));
-        if (IsCdImageFile(request.imageFile))
-            outcome.imageKind = FormatText(LoadText(IDS_CD_FLOPPY_INSTALLED), {request.imageFile});
+        outcome.imageKind = InstalledImageLine(CheckImageFile(request.imageFile), request.imageFile);
         CopyResult copied = CopyImage(request.imageFile, copy);
         // A folder in the copy's place is not this run's: only a file is.
         if (!copied.skipped && IsExistingFile(copy)) written.Add(copy);

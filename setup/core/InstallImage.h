@@ -33,7 +33,7 @@ struct InstallOutcome {
     std::wstring configurator;   // what the configurator printed
     unsigned long exitCode = 0;  // and its exit code
     std::wstring bootRecord;     // the ".bin" as the menu names it
-    std::wstring imageKind;      // for the result view: what a CD image gave ("" for a floppy image)
+    std::wstring imageKind;      // for the result view: the kind installed, what a CD image gave ("" for a floppy image)
 };
 
 // Told the text of each step as it starts (from the thread the install
@@ -42,9 +42,9 @@ using InstallProgress = std::function<void(const std::wstring& step)>;
 
 // CheckInstallRequest: request, the system's menu kind -> returns when the
 // install may start, the save folder made with its parents; raises the
-// first check that fails (image: a file of a floppy format's size, menu
-// text, boot file, save folder, firmware and disk), before anything is
-// written.
+// first check that fails (image: a floppy, hard-disk or CD image the
+// loader takes, menu text, boot file, save folder, firmware and disk),
+// before anything is written.
 void CheckInstallRequest(const InstallRequest& request, BootMenuKind menu);
 
 // InstallImage: a checked request, the menu kind, the progress -> the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,49 @@ inline const std::wstring CAPTION_INFO = L"＝^0^＝";
 inline const std::wstring BOOT_INI_ON_D = L"D:\\BOOT.ini";
 inline constexpr long SIZE_1440 = 1474560;
 inline constexpr long SIZE_2880 = 2949120;
+
+// The refusal of a file that is no image the setup takes: its path, the
+// cause (naming its size), then what the setup takes.
+inline std::wstring NotAnImage(const std::wstring& path, const std::wstring& cause) {
+    return L"文件[" + path + L"]不是标准的启动映象文件：" + cause +
+           L"。Quorvex 能启动 360 KB、720 KB、1.2 MB、1.44 MB、1.68 MB、1.72 MB 或 2.88 MB 的软盘映象；"
+           L"1 MB 到 1 GB、大小为 512 字节扇区整数倍、有主引导记录且分区都在文件之内的硬盘映象；"
+           L"以及以软盘或硬盘模拟启动的可启动光盘映象（.iso）。";
+}
+// The causes, each given the size as the setup writes it ("1,474,561").
+inline std::wstring SizeOfNoImage(const std::wstring& size) {
+    return L"它有 " + size + L" 字节，既不是软盘映象的大小，也不在 1 MB 到 1 GB 之间";
+}
+inline std::wstring PartOfASector(const std::wstring& size) {
+    return L"它有 " + size + L" 字节，不是 512 字节扇区的整数倍";
+}
+inline std::wstring NoBootRecord(const std::wstring& size) {
+    return L"它有 " + size + L" 字节，但第一个扇区不是主引导记录（第 510 字节处没有 55 AA）";
+}
+inline std::wstring NoPartition(const std::wstring& size) {
+    return L"它有 " + size + L" 字节，但主引导记录中没有分区";
+}
+inline std::wstring PartitionPastTheEnd(const std::wstring& size) {
+    return L"它有 " + size + L" 字节，但主引导记录中有分区超出了文件末尾";
+}
+
+// DiskBytes: size, the partition entry's first sector and count, whether
+// sector 0 ends in 55 AA -> a disk of numbered sectors with that one
+// partition (type 06h) in its master boot record.
+inline std::string DiskBytes(size_t size, DWORD first, DWORD count, bool signature = true) {
+    std::string bytes(size, '\0');
+    for (size_t at = 0; at + 8 <= size; at += 512)
+        std::snprintf(&bytes[at], 9, "%08lx", static_cast<unsigned long>(at / 512));
+    for (size_t at = 446; at < 510; ++at) bytes[at] = '\0';
+    bytes[446 + 4] = 0x06;
+    for (int i = 0; i < 4; ++i) {
+        bytes[446 + 8 + i] = static_cast<char>(first >> (8 * i));
+        bytes[446 + 12 + i] = static_cast<char>(count >> (8 * i));
+    }
+    bytes[510] = signature ? '\x55' : '\0';
+    bytes[511] = signature ? '\xAA' : '\0';
+    return bytes;
+}
 
 inline const std::string XP_BOOT_INI =
     "[boot loader]\r\ntimeout=0\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"

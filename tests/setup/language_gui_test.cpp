@@ -25,6 +25,8 @@ struct LanguageTexts {
     std::wstring editorCaption, aboutCaption, aboutAuthor;
     std::wstring helpTitle;                  // the help viewer's caption
     std::vector<std::wstring> helpContents;  // its contents, in order
+    std::wstring diskBefore, diskAfter;      // the result view's line around a hard-disk image's path
+    std::wstring oddSizeRefused;             // the refusal of dropped.img, 1,000,000 bytes, after its path
 };
 
 const LanguageTexts CHINESE = {
@@ -60,6 +62,11 @@ const LanguageTexts CHINESE = {
     L"Quorvex 帮助",
     {L"Quorvex 是什么", L"安装步骤", L"启动菜单中的一行", L"执行返回结果的含义", L"错误信息及处理办法", L"删除安装",
      L"使用限制"},
+    L"已安装硬盘映象[",
+    L"]，启动时它是驱动器 C:（BIOS 驱动器 80h）。",
+    L"]不是标准的启动映象文件：它有 1,000,000 字节，既不是软盘映象的大小，也不在 1 MB 到 1 GB 之间。Quorvex 能启动 "
+    L"360 KB、720 KB、1.2 MB、1.44 MB、1.68 MB、1.72 MB 或 2.88 MB 的软盘映象；1 MB 到 1 GB、大小为 512 字节扇区整数倍、"
+    L"有主引导记录且分区都在文件之内的硬盘映象；以及以软盘或硬盘模拟启动的可启动光盘映象（.iso）。",
 };
 
 const LanguageTexts ENGLISH = {
@@ -95,6 +102,12 @@ const LanguageTexts ENGLISH = {
     L"Quorvex Help",
     {L"What Quorvex is", L"Installing", L"The boot menu entry", L"Reading the result window",
      L"Messages and what to do", L"Removing an install", L"Limits"},
+    L"The hard-disk image [",
+    L"] was installed; it starts as drive C: (BIOS drive 80h).",
+    L"] is not a standard boot image: it is 1,000,000 bytes, neither the size of a floppy image nor 1 MB to 1 GB. "
+    L"Quorvex starts floppy images of 360 KB, 720 KB, 1.2 MB, 1.44 MB, 1.68 MB, 1.72 MB or 2.88 MB; hard-disk images "
+    L"of 1 MB to 1 GB in whole 512-byte sectors, with a master boot record whose partitions lie within the file; and "
+    L"bootable CD images (.iso) with floppy or hard-disk emulation.",
 };
 
 // The session's language, as the run names it.
@@ -195,6 +208,32 @@ TEST_F(Language, InstallWithTheDefaultsSucceeds) {
               std::string::npos)
         << bootIni;
     files::RemoveTree(saveFolder);
+}
+
+// A file of no image's size is refused, and a hard-disk image installs
+// with its line above the result, both in the session's language.
+TEST_F(Language, HardDiskImageAndRefusalSpeakIt) {
+    const std::wstring saveFolder = work_ + L"\\save", odd = work_ + L"\\dropped.img", disk = work_ + L"\\disk.img";
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    files::MakeFile(odd, 1000000);
+    files::WriteBytes(disk, DiskBytes(4 << 20, 1, (4 << 20) / 512 - 1));
+    Start({}, {{L"QUORVEX_SHUTDOWN_LOG", work_ + L"\\shutdown.log"}}, STANDIN_SETUP);
+    app_->Drop(IDC_IMAGE_FILE, {odd});
+    ExpectBox(texts_->missingBefore + odd + texts_->oddSizeRefused, CAPTION_ERROR);  // "The file [" too
+    app_->Drop(IDC_IMAGE_FILE, {disk});
+    ExpectNoBox();
+    app_->SetField(IDC_BOOT_FILE, work_ + L"\\boot.ini");
+    app_->SetField(IDC_SAVE_FOLDER, saveFolder);
+    app_->Click(IDC_APPLY_BUTTON);
+    HWND result = app_->WaitDialog(texts_->resultCaption, 60s);
+    ASSERT_NE(result, nullptr) << "no result window captioned " << files::Utf8(texts_->resultCaption);
+    std::wstring memo = gui::WindowText(GetDlgItem(result, IDC_RESULT_OUTPUT));
+    app_->Press(result, IDOK);
+    EXPECT_EQ(memo.find(texts_->diskBefore + disk + texts_->diskAfter + L"\r\n\r\n"), 0u) << files::Utf8(memo);
+    ExpectBox(texts_->installOk, texts_->infoCaption);
+    gui::Box question = app_->WaitBox();
+    ASSERT_TRUE(question) << "no restart question";
+    app_->Press(question.window, IDNO);
 }
 
 // Help opens the help file of the session's language when both lie beside

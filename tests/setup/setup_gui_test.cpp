@@ -177,7 +177,7 @@ struct DropCase {
     long size;           // of the dropped file; 0: a folder is dropped
     bool expectTaken;    // the field takes the name (or its folder)
     bool folderOfFile;   // the field shows the file's folder
-    bool expectBox;      // "不是标准的启动映象文件"
+    std::wstring refused;   // the refusal's cause (NotAnImage); "" when taken
     bool longName = false;  // a name of more than 127 characters
 };
 
@@ -192,25 +192,30 @@ TEST_P(Drops, TestTheDroppedName) {
     Start();
     app_->SetField(c.field, L"kept");
     app_->Drop(c.field, {name});
-    if (c.expectBox) ExpectBox(L"文件[" + name + L"]不是标准的启动映象文件", CAPTION_ERROR);
+    if (!c.refused.empty()) ExpectBox(NotAnImage(name, c.refused), CAPTION_ERROR);
     else ExpectNoBox();
     std::wstring expected = !c.expectTaken ? L"kept" : c.folderOfFile ? work_ : name;
     EXPECT_EQ(files::Utf8(app_->Field(c.field)), files::Utf8(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Drops,
-                         ::testing::Values(DropCase{"image_1440", IDC_IMAGE_FILE, SIZE_1440, true, false, false},
-                                           DropCase{"image_2880", IDC_IMAGE_FILE, SIZE_2880, true, false, false},
-                                           DropCase{"image_long_name", IDC_IMAGE_FILE, SIZE_1440, true, false, false, true},
-                                           DropCase{"image_one_byte_more", IDC_IMAGE_FILE, SIZE_1440 + 1, false, false, true},
-                                           DropCase{"image_720", IDC_IMAGE_FILE, 737280, true, false, false},
-                                           DropCase{"image_dmf_1680", IDC_IMAGE_FILE, 1720320, true, false, false},
-                                           DropCase{"image_1232k", IDC_IMAGE_FILE, 1261568, false, false, true},
-                                           DropCase{"folder_on_image", IDC_IMAGE_FILE, 0, false, false, false},
-                                           DropCase{"file_on_boot_file", IDC_BOOT_FILE, 100, true, false, false},
-                                           DropCase{"folder_on_boot_file", IDC_BOOT_FILE, 0, false, false, false},
-                                           DropCase{"file_on_save_folder", IDC_SAVE_FOLDER, 100, true, true, false},
-                                           DropCase{"folder_on_save_folder", IDC_SAVE_FOLDER, 0, true, false, false}),
+                         ::testing::Values(DropCase{"image_1440", IDC_IMAGE_FILE, SIZE_1440, true, false, L""},
+                                           DropCase{"image_2880", IDC_IMAGE_FILE, SIZE_2880, true, false, L""},
+                                           DropCase{"image_long_name", IDC_IMAGE_FILE, SIZE_1440, true, false, L"", true},
+                                           DropCase{"image_one_byte_more", IDC_IMAGE_FILE, SIZE_1440 + 1, false, false,
+                                                    PartOfASector(L"1,474,561")},
+                                           DropCase{"image_720", IDC_IMAGE_FILE, 737280, true, false, L""},
+                                           DropCase{"image_dmf_1680", IDC_IMAGE_FILE, 1720320, true, false, L""},
+                                           // A hard disk's size, without a master boot record.
+                                           DropCase{"image_1232k", IDC_IMAGE_FILE, 1261568, false, false,
+                                                    NoBootRecord(L"1,261,568")},
+                                           DropCase{"image_300k", IDC_IMAGE_FILE, 307200, false, false,
+                                                    SizeOfNoImage(L"307,200")},
+                                           DropCase{"folder_on_image", IDC_IMAGE_FILE, 0, false, false, L""},
+                                           DropCase{"file_on_boot_file", IDC_BOOT_FILE, 100, true, false, L""},
+                                           DropCase{"folder_on_boot_file", IDC_BOOT_FILE, 0, false, false, L""},
+                                           DropCase{"file_on_save_folder", IDC_SAVE_FOLDER, 100, true, true, L""},
+                                           DropCase{"folder_on_save_folder", IDC_SAVE_FOLDER, 0, true, false, L""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Drops anywhere on the main window, as Wine delivers a drag from the
@@ -220,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Drops,
 // the same checks.
 struct Outcome {
     int field;  // the field that takes the name (its folder for a file on the save folder); 0: none
-    bool box;   // "不是标准的启动映象文件"
+    bool box;   // the wrong size's refusal (NotAnImage)
 };
 
 struct PointDropCase {
@@ -262,7 +267,7 @@ TEST_P(DropsOnTheWindow, GoWhereTheyAreAimed) {
         SCOPED_TRACE(files::Utf8(drop.name));
         for (int field : fields) app_->SetField(field, L"kept");
         app_->DropAt(at, {drop.name});
-        if (drop.outcome.box) ExpectBox(L"文件[" + drop.name + L"]不是标准的启动映象文件", CAPTION_ERROR);
+        if (drop.outcome.box) ExpectBox(NotAnImage(drop.name, PartOfASector(L"1,474,561")), CAPTION_ERROR);
         else ExpectNoBox();
         for (int field : fields) {
             std::wstring expected = L"kept";
@@ -310,7 +315,8 @@ TEST_F(SetupGui, ImagePickerTestsThePickedFile) {
         std::wstring path = work_ + L"\\" + name;
         SendMessageW(nameBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
         app_->Press(dialog, IDOK);
-        if (std::wstring(name) == L"odd.img") ExpectBox(L"文件[" + path + L"]不是标准的启动映象文件", CAPTION_ERROR);
+        if (std::wstring(name) == L"odd.img")
+            ExpectBox(NotAnImage(path, PartOfASector(L"1,474,561")), CAPTION_ERROR);
     }
     EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_IMAGE_FILE) == work_ + L"\\picked.img"; }))
         << files::Utf8(app_->Field(IDC_IMAGE_FILE));
@@ -363,7 +369,7 @@ std::wstring InWork(const std::wstring& text, const std::wstring& work) {
     return out;
 }
 
-const std::wstring ODD_SIZE_REFUSED = L"文件[$\\odd.img]不是标准的启动映象文件";
+const std::wstring ODD_SIZE_REFUSED = NotAnImage(L"$\\odd.img", SizeOfNoImage(L"1,000,000"));
 
 class ApplyChecks : public SetupGui, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -392,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                   L"文件[$\\none.img]不存在"},
         CheckCase{"typed_image_of_another_size", L"$\\odd.img", L"x", L"$\\boot.ini", L"$\\save", ODD_SIZE_REFUSED},
         CheckCase{"typed_image_one_byte_long", L"$\\floppy.img.long", L"x", L"$\\boot.ini", L"$\\save",
-                  L"文件[$\\floppy.img.long]不是标准的启动映象文件"},
+                  NotAnImage(L"$\\floppy.img.long", PartOfASector(L"1,474,561"))},
         CheckCase{"menu_text_empty", L"$\\floppy.img", L"", L"$\\none.ini", L"$\\save",
                   L"启动设置中的“显示文档不允许为空”"},
         CheckCase{"menu_text_with_quote", L"$\\floppy.img", L"a\"b", L"$\\none.ini", L"$\\save",
@@ -414,7 +420,7 @@ TEST_F(SetupGui, CommandLineImageOfAnotherSizeIsRefusedAtApply) {
     ExpectBox(L"文件[" + work_ + L"\\Quorvex.chm]不存在", CAPTION_ERROR);  // the prefill opens the help
     EXPECT_EQ(app_->Field(IDC_IMAGE_FILE), work_ + L"\\odd.img");
     app_->Click(IDC_APPLY_BUTTON);
-    ExpectBox(L"文件[" + work_ + L"\\odd.img]不是标准的启动映象文件", CAPTION_ERROR);
+    ExpectBox(NotAnImage(work_ + L"\\odd.img", SizeOfNoImage(L"1,000,000")), CAPTION_ERROR);
     EXPECT_FALSE(files::Exists(work_ + L"\\save")) << "the save folder was made";
     EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
 }
@@ -428,6 +434,11 @@ protected:
     std::wstring Apply(const std::wstring& image, const std::wstring& text, const std::wstring& bootFile,
                        const std::wstring& saveFolder) {
         app_->SetField(IDC_IMAGE_FILE, image);
+        return ApplyToTheImageField(text, bootFile, saveFolder);
+    }
+    // The same with the image field as a pick or a drop left it.
+    std::wstring ApplyToTheImageField(const std::wstring& text, const std::wstring& bootFile,
+                                      const std::wstring& saveFolder) {
         app_->SetField(IDC_MENU_TEXT, text);
         app_->SetField(IDC_BOOT_FILE, bootFile);
         app_->SetField(IDC_SAVE_FOLDER, saveFolder);
@@ -860,13 +871,50 @@ TEST_F(CdImages, FloppyEmulationInstallsItsFloppyImage) {
     EXPECT_FALSE(files::Exists(save + L"\\Vendor CD.iso"));
 }
 
+// A bootable CD with hard-disk emulation: the save folder's image is its
+// disk image, byte for byte, installed as a hard disk under the .iso's name.
+TEST_F(CdImages, HardDiskEmulationInstallsItsDiskImage) {
+    const std::wstring iso = work_ + L"\\Vendor disk.iso";
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\disk.iso").c_str(), iso.c_str(), FALSE));
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    const std::wstring save = work_ + L"\\save";
+    std::wstring memo = Apply(iso, L"x", work_ + L"\\boot.ini", save);
+    AnswerRestart(IDNO);
+    const std::string disk = files::ReadBytes(CD_IMAGES + L"\\disk.img");
+    ASSERT_EQ(disk.size(), 4194304u);
+    const std::wstring copy = save + L"\\Vendor disk.img";
+    EXPECT_TRUE(files::ReadBytes(copy) == disk) << "the copy is not the CD's disk image";
+    EXPECT_EQ(memo.find(L"已安装光盘映象[" + iso + L"]中的硬盘映象，启动时它是驱动器 C:（BIOS 驱动器 80h）。\r\n"), 0u)
+        << files::Utf8(memo);
+    EXPECT_NE(files::ReadBytes(work_ + L"\\command.log").find(" -i \"" + files::Utf8(files::ShortName(copy)) + "\""),
+              std::string::npos);
+}
+
+// A CD's disk image of a floppy's size: installed with a zeroed sector
+// more, so that it is not taken for a floppy.
+TEST_F(CdImages, HardDiskOfAFloppysSizeGetsOneSectorMore) {
+    const std::wstring iso = work_ + L"\\odd disk.iso";
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\floppy-size-disk.iso").c_str(), iso.c_str(), FALSE));
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    std::wstring memo = Apply(iso, L"x", work_ + L"\\boot.ini", work_ + L"\\save");
+    AnswerRestart(IDNO);
+    const std::string disk = files::ReadBytes(CD_IMAGES + L"\\floppy-size-disk.img");
+    ASSERT_EQ(disk.size(), static_cast<size_t>(SIZE_1440));
+    EXPECT_TRUE(files::ReadBytes(work_ + L"\\save\\odd disk.img") == disk + std::string(512, '\0'));
+    EXPECT_EQ(memo.find(L"已安装光盘映象[" + iso + L"]中的硬盘映象"), 0u) << files::Utf8(memo);
+}
+
 // A drop and the picker put a CD image to the test Apply puts it to: the
-// floppy-emulation CD is taken, the others leave the field as it was.
-TEST_F(CdImages, DropAndPickerTakeOnlyAFloppyEmulationCd) {
+// floppy and hard-disk emulation CDs are taken; a CD without emulation and
+// one whose disk is too small leave the field as it was.
+TEST_F(CdImages, DropAndPickerTakeFloppyAndHardDiskEmulationCds) {
     const std::wstring floppy = work_ + L"\\floppy cd.iso", disk = work_ + L"\\disk cd.iso",
-                       own = work_ + L"\\own loader.iso";
+                       small = work_ + L"\\small disk cd.iso", own = work_ + L"\\own loader.iso";
     ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\floppy.iso").c_str(), floppy.c_str(), FALSE));
     ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\disk.iso").c_str(), disk.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\small-disk.iso").c_str(), small.c_str(), FALSE));
     ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\own-loader.iso").c_str(), own.c_str(), FALSE));
     Start();
     app_->SetField(IDC_IMAGE_FILE, L"kept");
@@ -878,7 +926,7 @@ TEST_F(CdImages, DropAndPickerTakeOnlyAFloppyEmulationCd) {
     ExpectNoBox();
     EXPECT_EQ(files::Utf8(app_->Field(IDC_IMAGE_FILE)), files::Utf8(floppy));
     app_->SetField(IDC_IMAGE_FILE, L"kept");
-    for (const std::wstring& path : {disk, floppy}) {
+    for (const std::wstring& path : {disk, small}) {
         app_->Click(IDC_PICK_IMAGE);
         HWND dialog = app_->WaitDialog(L"");
         ASSERT_NE(dialog, nullptr) << "no file dialog";
@@ -887,10 +935,14 @@ TEST_F(CdImages, DropAndPickerTakeOnlyAFloppyEmulationCd) {
         ASSERT_NE(nameBox, nullptr);
         SendMessageW(nameBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
         app_->Press(dialog, IDOK);
-        if (path == disk)
-            ExpectBox(L"光盘映象[" + disk + L"]启动的是硬盘映象，Quorvex 目前还不能启动硬盘映象。", CAPTION_ERROR);
+        if (path == small)
+            ExpectBox(L"光盘映象[" + small + L"]中的硬盘映象有 524,288 字节；Quorvex 能启动 1 MB（1,048,576 字节）到 "
+                      L"1 GB（1,073,741,824 字节）的硬盘映象。",
+                      CAPTION_ERROR);
+        else
+            ExpectNoBox();
     }
-    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_IMAGE_FILE) == floppy; }))
+    EXPECT_TRUE(Eventually([&] { return app_->Field(IDC_IMAGE_FILE) == disk; }))
         << files::Utf8(app_->Field(IDC_IMAGE_FILE));
 }
 
@@ -928,11 +980,122 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CdRefusal{"no_emulation", L"own-loader.iso", L"own loader.iso",
                   L"光盘映象[$]不经软盘或硬盘模拟启动（它直接运行光盘上自己的引导程序），Quorvex 无法启动它。"},
-        CdRefusal{"hard_disk_emulation", L"disk.iso", L"disk.iso",
-                  L"光盘映象[$]启动的是硬盘映象，Quorvex 目前还不能启动硬盘映象。"},
+        CdRefusal{"hard_disk_of_512_kb", L"small-disk.iso", L"small disk.iso",
+                  L"光盘映象[$]中的硬盘映象有 524,288 字节；Quorvex 能启动 1 MB（1,048,576 字节）到 "
+                  L"1 GB（1,073,741,824 字节）的硬盘映象。"},
         // Known by its content, whatever its name.
         CdRefusal{"catalog_past_the_end", L"damaged.iso", L"damaged.img",
                   L"无法读取光盘映象[$]中的启动映象：CatalogPastFile。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- hard-disk images ----------------------------------------------------
+
+// MakeSparseFile: path, its first bytes, its size -> a file of that size
+// whose bytes past the first are never written (sparse on the host).
+void MakeSparseFile(const std::wstring& path, const std::string& head, unsigned long long size) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    EXPECT_TRUE(WriteFile(file, head.data(), static_cast<DWORD>(head.size()), &written, nullptr));
+    EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+}
+
+const std::wstring DISK_INSTALLED_START = L"已安装硬盘映象[";
+const std::wstring DISK_INSTALLED_END = L"]，启动时它是驱动器 C:（BIOS 驱动器 80h）。\r\n";
+
+class HardDiskImages : public Install {
+protected:
+    // The install's image copy is the image, the stand-in configurator was
+    // given it, and the result view's first line names the image and its
+    // drive.
+    void ExpectInstalledAsAHardDisk(const std::wstring& image, const std::wstring& copy, const std::wstring& memo) {
+        ASSERT_TRUE(files::Exists(copy)) << files::Utf8(copy);
+        EXPECT_TRUE(files::ReadBytes(copy) == files::ReadBytes(image)) << "the copy differs from the image";
+        EXPECT_EQ(memo.find(DISK_INSTALLED_START + image + DISK_INSTALLED_END), 0u) << files::Utf8(memo);
+        EXPECT_NE(memo.find(L"执行返回结果："), std::wstring::npos) << files::Utf8(memo);
+        std::string command = files::ReadBytes(work_ + L"\\command.log");
+        EXPECT_NE(command.find(" -i \"" + files::Utf8(files::ShortName(copy)) + "\""), std::string::npos) << command;
+    }
+};
+
+// A disk image made here (6 MB, its partition from sector 2048 to its
+// end), its path typed, named as such images often are.
+TEST_F(HardDiskImages, TypedImageInstallsAsAHardDisk) {
+    const std::wstring image = work_ + L"\\BIOS update.hdd";
+    files::WriteBytes(image, DiskBytes(6 << 20, 2048, (6 << 20) / 512 - 2048));
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    const std::wstring save = work_ + L"\\save";
+    std::wstring memo = Apply(image, L"x", work_ + L"\\boot.ini", save);
+    AnswerRestart(IDNO);
+    ExpectInstalledAsAHardDisk(image, save + L"\\BIOS update.img", memo);
+    EXPECT_NE(files::ReadBytes(work_ + L"\\boot.ini").find("=\"x\"\r\n"), std::string::npos);
+}
+
+// The disk sfdisk partitioned (tests/setup/make-cd-images), dropped on the
+// image field; Apply takes the field as the drop left it.
+TEST_F(HardDiskImages, DroppedImageInstallsAsAHardDisk) {
+    const std::wstring image = work_ + L"\\usb stick.img";
+    ASSERT_TRUE(CopyFileW((CD_IMAGES + L"\\disk.img").c_str(), image.c_str(), FALSE));
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_IMAGE_FILE, L"kept");
+    app_->Drop(IDC_IMAGE_FILE, {image});
+    ExpectNoBox();
+    ASSERT_EQ(files::Utf8(app_->Field(IDC_IMAGE_FILE)), files::Utf8(image));
+    const std::wstring save = work_ + L"\\save";
+    std::wstring memo = ApplyToTheImageField(L"x", work_ + L"\\boot.ini", save);
+    AnswerRestart(IDNO);
+    ExpectInstalledAsAHardDisk(image, save + L"\\usb stick.img", memo);
+}
+
+struct DiskRefusal {
+    const char* name;
+    std::string head;          // the file's first bytes
+    unsigned long long size;   // its size (past the head never written)
+    std::wstring cause;        // NotAnImage's
+};
+
+class HardDiskRefusals : public Install, public ::testing::WithParamInterface<DiskRefusal> {};
+
+// Refused at Apply with the rule the file fails and its size, before the
+// save folder is made or the boot file touched.
+TEST_P(HardDiskRefusals, RefusedAtApplyWithItsCause) {
+    const DiskRefusal& c = GetParam();
+    const std::wstring image = work_ + L"\\disk.img";
+    MakeSparseFile(image, c.head, c.size);
+    files::WriteBytes(work_ + L"\\boot.ini", XP_BOOT_INI);
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_IMAGE_FILE, image);
+    app_->SetField(IDC_MENU_TEXT, L"x");
+    app_->SetField(IDC_BOOT_FILE, work_ + L"\\boot.ini");
+    app_->SetField(IDC_SAVE_FOLDER, work_ + L"\\save");
+    app_->Click(IDC_APPLY_BUTTON);
+    ExpectBox(NotAnImage(image, c.cause), CAPTION_ERROR);
+    EXPECT_FALSE(files::Exists(work_ + L"\\save")) << "the save folder was made";
+    EXPECT_EQ(files::ReadBytes(work_ + L"\\boot.ini"), XP_BOOT_INI);
+    EXPECT_FALSE(app_->WaitDialog(L"执行结果", 300ms));
+    EXPECT_FALSE(files::Exists(work_ + L"\\command.log")) << "the configurator ran";
+}
+
+constexpr unsigned long long MB = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HardDiskRefusals,
+    ::testing::Values(
+        DiskRefusal{"part_of_a_sector", DiskBytes(4096, 1, 8000), 4 * MB + 100, PartOfASector(L"4,194,404")},
+        DiskRefusal{"no_boot_record", DiskBytes(4096, 1, 8000, false), 4 * MB, NoBootRecord(L"4,194,304")},
+        DiskRefusal{"no_partition", DiskBytes(4096, 1, 0), 4 * MB, NoPartition(L"4,194,304")},
+        DiskRefusal{"partition_one_sector_past_the_end", DiskBytes(4096, 1, 8192), 4 * MB,
+                    PartitionPastTheEnd(L"4,194,304")},
+        DiskRefusal{"one_sector_past_1_gb", DiskBytes(4096, 2048, 1000), 1024 * MB + 512,
+                    SizeOfNoImage(L"1,073,742,336")},
+        // 4 GB and a floppy's size: no floppy for the low 32 bits alone.
+        DiskRefusal{"floppy_size_past_4_gb", DiskBytes(4096, 2048, 1000), 4096 * MB + SIZE_1440,
+                    SizeOfNoImage(L"4,296,441,856")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A copy that cannot be made stops the install with the file's name.

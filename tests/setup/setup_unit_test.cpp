@@ -389,6 +389,19 @@ TEST(CopyImage, AnImageThatIsItsCopyIsLeftAlone) {
     EXPECT_EQ(FileSizeOf(image), 1474560);
 }
 
+// An image larger than a piece of the copy (1 MB) and not a whole number
+// of them comes out byte for byte, over an earlier, longer file.
+TEST(CopyImage, CopiesAnImageOfSeveralPiecesByteForByte) {
+    std::wstring folder = Fresh(L"copy-pieces");
+    std::wstring image = folder + L"\\disk.img", copy = folder + L"\\copy.img";
+    files::MakeFile(image, (5 << 19) + 3);
+    files::MakeFile(copy, 4 << 20);
+    CopyResult result = CopyImage(image, copy);
+    EXPECT_TRUE(result.ok) << files::Utf8(result.reason);
+    EXPECT_FALSE(result.skipped);
+    EXPECT_TRUE(files::ReadBytes(copy) == files::ReadBytes(image));
+}
+
 TEST(ImageCopyPath, TakesTheExtensionImg) {
     EXPECT_EQ(ImageCopyPath(L"E:\\x\\disk.ima", L"C:\\BOOT"), L"C:\\BOOT\\disk.img");
     EXPECT_EQ(ImageCopyPath(L"E:\\x\\disk.ima", L"C:\\"), L"C:\\disk.img");
