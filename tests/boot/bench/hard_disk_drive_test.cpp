@@ -411,6 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"ReadPastTheEnd", 0x42, {.count = 2, .lba = kSectors - 1}, 0x04},
         PacketCase{"ReadAtTheEnd", 0x42, {.count = 1, .lba = kSectors}, 0x04},
         PacketCase{"ReadAbove4G", 0x42, {.count = 1, .lba = 0x100000000ull}, 0x04},
+        PacketCase{"ReadWrappingAt4G", 0x42, {.count = 0x20, .lba = 0xfffffff0u}, 0x04},
+        PacketCase{"WriteWrappingAt4G", 0x43, {.count = 0x10, .lba = 0xfffffff8u}, 0x04},
         PacketCase{"ShortPacket", 0x42, {.size = 0x0f, .count = 1, .lba = 0}, 0x01},
         PacketCase{"FlatBuffer", 0x42, {.size = 0x18, .count = 1, .offset = 0xffff, .segment = 0xffff, .lba = 0}, 0x01},
         PacketCase{"Write", 0x43, {.count = 2, .lba = 4098}, 0},
