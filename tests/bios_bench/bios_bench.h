@@ -51,7 +51,8 @@
 // data area): INT 13h AH=00h reset, 02h/03h CHS read/write (one track at
 // most per call; floppies also refuse a transfer across a 64 KB boundary,
 // status 09h), 08h drive parameters (VirtualDisk::drive_parameters = false
-// makes it fail; cylinders reported up to 1024), 41h extensions check
+// makes it fail; cylinders reported up to 1024), 15h a hard disk's type
+// (AH=03h, CX:DX its sectors), 41h extensions check
 // (VirtualDisk::extensions, extension_support = CX, extension_version = AH),
 // 42h packet read (1 to 127 sectors), 48h extended parameters (cylinders =
 // total / (heads x sectors)). Other functions fail with AH=01h. A failed

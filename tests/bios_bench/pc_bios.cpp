@@ -118,6 +118,16 @@ void PcBios::disk_service(Registers& r) {
         case 0x02: read_write_chs(r, *d, false); break;
         case 0x03: read_write_chs(r, *d, true); break;
         case 0x08: drive_parameters(r, *d); break;
+        case 0x15:  // a hard disk's type and size; floppies do not answer here
+            if (is_floppy(drive)) {
+                fail(r, kStatusBadCommand);
+                break;
+            }
+            r.set_ah(0x03);
+            r.set_cx(static_cast<std::uint16_t>(d->size_in_sectors() >> 16));
+            r.set_dx(static_cast<std::uint16_t>(d->size_in_sectors()));
+            r.set_carry(false);
+            break;
         case 0x41:
             if (!d->extensions || r.bx() != 0x55aa) {
                 fail(r, kStatusBadCommand);
