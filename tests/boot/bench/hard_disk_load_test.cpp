@@ -4,6 +4,7 @@
 // edges, and Err 20 with its numbers on a machine too small.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "loader_bench.h"
@@ -24,6 +25,13 @@ std::string body_text(const LoaderBench& bench) {
 std::string with_numbers(std::string text, std::initializer_list<std::uint32_t> numbers) {
     for (std::uint32_t n : numbers) text.replace(text.find('#'), 1, std::to_string(n));
     return text;
+}
+
+// Where the store first differs from the image: "" when it holds the image.
+std::string store_against_image(const LoaderBench& lb, std::uint32_t sectors) {
+    for (std::uint32_t i = 0; i < sectors; ++i)
+        if (lb.store(i, 1) != LoaderBench::image_sector(i)) return "the store differs at image sector " + std::to_string(i);
+    return "";
 }
 
 // A disk the loader reads by CHS (1024 cylinders: AH=08h tells all of it)
@@ -57,7 +65,7 @@ TEST_P(HardDiskRuns, LoadTheImageIntoTheStoreAtTheTop) {
     ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
     EXPECT_EQ(body_text(lb), std::string(messages::msg_loading_image) + messages::msg_image_loaded);
     EXPECT_EQ(lb.image_base(), (Machine::kMemorySize - c.sectors * 512) & ~0xffffu);
-    EXPECT_EQ(lb.store(0, c.sectors), LoaderBench::image(c.sectors));
+    EXPECT_EQ(store_against_image(lb, c.sectors), "");
 
     // Each image sector read once, in order, nothing past the image; the
     // requests' shapes as the read mode allows.
@@ -151,6 +159,68 @@ INSTANTIATE_TEST_SUITE_P(Changes, HardDiskCheck,
                                          CheckCase{"LastImageSector", 71099, false},
                                          CheckCase{"PastTheImage", 71100, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The memory queries as a program of the image asks them: AH=88h, AX=E801h
+// and every entry of AX=E820h.
+struct Queries {
+    std::uint16_t ah88 = 0, ax = 0, bx = 0, cx = 0, dx = 0;
+    std::vector<MemoryRange> map;
+};
+
+Queries ask(LoaderBench& lb) {
+    Queries q;
+    Registers in;
+    in.set_ah(0x88);
+    q.ah88 = lb.int15(in).ax();
+    in = {};
+    in.set_ax(0xe801);
+    const Registers e801 = lb.int15(in);
+    EXPECT_FALSE(e801.carry());
+    q.ax = e801.ax(), q.bx = e801.bx(), q.cx = e801.cx(), q.dx = e801.dx();
+    std::uint32_t next = 0;
+    do {
+        in = {};
+        in.eax = 0xe820;
+        in.edx = 0x534d4150;
+        in.ebx = next;
+        in.ecx = 20;
+        in.set_di(0x0600);
+        const Registers out = lb.int15(in);
+        if (out.carry()) break;
+        const Machine& m = lb.machine();
+        q.map.push_back({m.read32(0x600) | std::uint64_t{m.read32(0x604)} << 32,
+                         m.read32(0x608) | std::uint64_t{m.read32(0x60c)} << 32, m.read32(0x610)});
+        next = out.ebx;
+    } while (next != 0 && q.map.size() < 32);
+    return q;
+}
+
+// A 64 MB image on a 128 MB machine: the store fills the top 64 MB, far
+// above 16 MB, and none of the three queries gives any of it.
+TEST(HardDiskStore, Mb64ImageOn128MbLiesAtTheTopHiddenFromTheQueries) {
+    constexpr std::uint32_t kMemory = 128u << 20, kSectors = 64 * 2048;
+    LoaderBench lb(packet_disk(), kMemory);
+    lb.place_hard_disk_image(kSectors, {{100000, 40000}, {300000, 50000}, {500000, kSectors - 90000 + 100}});
+    const RunResult run = lb.boot();
+    ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
+    EXPECT_EQ(body_text(lb), std::string(messages::msg_loading_image) + messages::msg_image_loaded);
+    EXPECT_EQ(lb.image_base(), 64u << 20);
+    EXPECT_EQ(store_against_image(lb, kSectors), "");
+
+    const Queries q = ask(lb);
+    EXPECT_EQ(q.ah88, 63 * 1024) << "KB from 1 MB up to the store";
+    EXPECT_EQ(q.ax, 15 * 1024);
+    EXPECT_EQ(q.cx, 15 * 1024);
+    EXPECT_EQ(q.bx, 48 * 16) << "64 KB blocks from 16 MB up to the store";
+    EXPECT_EQ(q.dx, 48 * 16);
+    bool reserved = false;
+    for (const MemoryRange& r : q.map) {
+        if (r.type == 1) EXPECT_TRUE(r.base + r.length <= (64u << 20) || r.base >= kMemory) << std::hex << r.base;
+        reserved = reserved || (r == MemoryRange{64u << 20, 64u << 20, 2});
+    }
+    EXPECT_TRUE(reserved) << "the store listed as reserved";
+    EXPECT_NE(std::find(q.map.begin(), q.map.end(), MemoryRange{0x100000, 63u << 20, 1}), q.map.end());
+}
 
 // A machine too small: Err 20 with the image's size (in MB, rounded up) and
 // the memory found above 1 MB (in MB), before anything is read.

@@ -59,6 +59,8 @@ public:
 
     // INT 13h as a program of the booted image calls it.
     bios_bench::Registers int13(bios_bench::Registers in) { return bios_bench::call_interrupt(bench(), 0x13, in); }
+    // INT 15h, the same way.
+    bios_bench::Registers int15(bios_bench::Registers in) { return bios_bench::call_interrupt(bench(), 0x15, in); }
 
     // What image sector i holds; the image of `sectors` sectors.
     static Bytes image_sector(std::uint32_t i);
