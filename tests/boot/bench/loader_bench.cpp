@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <iterator>
 #include <list>
 #include <utility>
@@ -79,23 +78,7 @@ void LoaderBench::place_hard_disk_image(std::uint32_t sectors, const std::vector
 }
 
 void LoaderBench::enter_hard_disk_image(std::uint32_t sectors, const std::vector<SectorRun>& runs) {
-    Bytes& loader = chain.loader;
-    auto put32 = [&](std::uint32_t at, std::uint32_t v) {
-        for (int b = 0; b < 4; ++b) loader.at(at + b) = static_cast<std::uint8_t>(v >> (8 * b));
-    };
-    std::fill(loader.begin() + layout::IMAGE_TABLE, loader.begin() + layout::LOADER_BOOT_DRIVE, 0);
-    std::uint32_t at = layout::RUN_LIST;
-    for (const SectorRun& run : runs) {
-        put32(at, run.lba);
-        put32(at + 4, run.sectors);
-        at += layout::RUN_LIST_ENTRY_SIZE;
-    }
-    // the kind, and a geometry of 16 heads and 63 sectors a track
-    const std::uint16_t cylinders = static_cast<std::uint16_t>(std::min<std::uint32_t>(1024, sectors / (16 * 63)));
-    const Bytes geometry = {layout::HARD_DISK_FLAG, 0, 0, 63, static_cast<std::uint8_t>(cylinders),
-                            static_cast<std::uint8_t>(cylinders >> 8), 16};
-    std::copy(geometry.begin(), geometry.end(), loader.begin() + layout::GEOMETRY_BLOCK);
-    put32(layout::IMAGE_SECTORS_AT, sectors);
+    configure_hard_disk_image(chain.loader, sectors, runs);
 }
 
 void LoaderBench::set_table(const std::vector<std::uint32_t>& entries) {
