@@ -353,12 +353,13 @@ TEST(XmsMigration, OnlyWhenTheManagersMemoryReachesTheStore) {
     }
 }
 
-// An image over 64 MB (a hard-disk image of 70,000 KB on 160 MB): its block
-// through XMS 3.0's functions with 32-bit sizes (89h allocate, 8Fh
-// reallocate); an XMS 2.0 manager cannot give such a block, and the machine
-// stops with Err 15 before one is asked for.
+// An image over 64 MB (a hard-disk image of 70,000 KB less half a KB, on
+// 160 MB): its block, of the image's KB rounded up, through XMS 3.0's
+// functions with 32-bit sizes (89h allocate, 8Fh reallocate); an XMS 2.0
+// manager cannot give such a block, and the machine stops with Err 15 before
+// one is asked for.
 TEST(XmsMigration, ImageOver64MbTakesTheXms30Functions) {
-    constexpr std::uint32_t kMemory = 160u << 20, kKb = 70000, kSectors = kKb * 2;
+    constexpr std::uint32_t kMemory = 160u << 20, kKb = 70000, kSectors = kKb * 2 - 1;
     for (const bool xms30 : {true, false}) {
         SCOPED_TRACE(xms30 ? "XMS 3.0" : "XMS 2.0");
         LoaderBench lb(VirtualDisk::hard_disk({4000, 255, 63}), kMemory);
