@@ -287,11 +287,11 @@ report_private_call:
         call    hex16
         mov     si, msg_int13
         call    puts
-        mov     ax, [13h * 4 + 2]
+        mov     ax, [IVT_INT13 + 2]
         call    hex16
         mov     al, ':'
         call    putc
-        mov     ax, [13h * 4]
+        mov     ax, [IVT_INT13]
         call    hex16
         mov     si, msg_signature_ok
         popf

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layout.h"
 #include "machine.h"
 #include "virtual_disk.h"
 
@@ -46,10 +47,11 @@ struct Transfer {
 
 class PcBios {
 public:
-    // BIOS data area: equipment word and base memory size (KB).
-    static constexpr std::uint32_t kEquipmentWord = 0x410;
-    static constexpr std::uint32_t kBaseMemoryKb = 0x413;
-    static constexpr std::uint32_t kHardDiskCount = 0x475;
+    // BIOS data area: equipment word, base memory size (KB), hard disk count;
+    // the places the loader uses (boot/layout.def).
+    static constexpr std::uint32_t kEquipmentWord = layout::BDA_EQUIPMENT_WORD;
+    static constexpr std::uint32_t kBaseMemoryKb = layout::BDA_BASE_MEMORY_KB;
+    static constexpr std::uint32_t kHardDiskCount = layout::BDA_HARD_DISK_COUNT;
     // Where AH=08h on a floppy points ES:DI.
     static constexpr SegOff kFloppyParameterTable{0xf000, 0xefc7};
 

@@ -392,7 +392,7 @@ TEST_P(ImageChanged, StopsBeforeTheImageRuns) {
     EXPECT_EQ(body_text(lb), kMsg11 + kErr19);
     // Nothing of the image ran, nor was its boot sector read; INT 13h is the BIOS's.
     EXPECT_NE(lb.machine().read(0x7c00, 512), LoaderBench::image_sector(0));
-    EXPECT_EQ(lb.machine().read32(0x13 * 4), 0xf000e013u);
+    EXPECT_EQ(lb.machine().read32(layout::IVT_INT13), 0xf000e013u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -573,7 +573,7 @@ TEST_P(MemoryQueries, LeaveTheStoreOutUntilTheMigration) {
     ASSERT_EQ(xms.functions.back(), 0x0f) << "migrated";
     EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), resident_reserved(c.before)) << "after the migration";
     // A program that takes base memory below the loader's: E820h follows INT 12h.
-    b.lb.machine().write16(0x413, 630);
+    b.lb.machine().write16(layout::BDA_BASE_MEMORY_KB, 630);
     EXPECT_EQ(ask_memory(b.lb.bench(), c.entry_size), resident_reserved(c.before, 630)) << "INT 12h at 630 KB";
 }
 
