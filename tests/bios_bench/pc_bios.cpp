@@ -28,7 +28,8 @@ bool is_floppy(std::uint8_t drive) { return drive < 0x80; }
 
 PcBios::PcBios(Machine& machine) : machine_(machine) {
     // the machine's own memory unless a test says otherwise
-    extended_memory_kb_ = static_cast<std::uint16_t>(std::min<std::uint32_t>((machine.memory_size() - 0x100000) / 1024, 0xffff));
+    extended_memory_kb_ =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>((machine.memory_size() - 0x100000) / 1024, 0xffff));
     memory_map_.back().length = machine.memory_size() - 0x100000;
     machine_.set_service(0x10, [this](Registers& r) { video(r); });
     machine_.set_service(0x11, [this](Registers& r) { r.set_ax(machine_.read16(kEquipmentWord)); });

@@ -30,7 +30,8 @@ std::string with_numbers(std::string text, std::initializer_list<std::uint32_t> 
 // Where the store first differs from the image: "" when it holds the image.
 std::string store_against_image(const LoaderBench& lb, std::uint32_t sectors) {
     for (std::uint32_t i = 0; i < sectors; ++i)
-        if (lb.store(i, 1) != LoaderBench::image_sector(i)) return "the store differs at image sector " + std::to_string(i);
+        if (lb.store(i, 1) != LoaderBench::image_sector(i))
+            return "the store differs at image sector " + std::to_string(i);
     return "";
 }
 
@@ -119,6 +120,24 @@ TEST(HardDiskRuns, CountZeroEndsTheList) {
     ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
     EXPECT_EQ(lb.store(0, 1024), LoaderBench::image(1024));
     EXPECT_EQ(lb.store(1024, 1024), Bytes(1024 * 512, 0)) << "nothing after the end entry";
+}
+
+// A floppy's size is its geometry block's, whatever the size field holds
+// (a loader patched before the field existed holds the shipped value): the
+// loader writes it there at boot, and every later use reads it from there.
+TEST(HardDiskRuns, FloppySizeComesFromTheGeometryBlock) {
+    for (const std::uint32_t stale : {0u, 2880u, 0xffffffffu}) {
+        SCOPED_TRACE(stale);
+        LoaderBench lb;
+        lb.place_image(5760, {{9000, 5760}});
+        lb.store_image_check(5760);
+        for (int b = 0; b < 4; ++b)
+            lb.chain.loader.at(layout::IMAGE_SECTORS_AT + b) = static_cast<std::uint8_t>(stale >> (8 * b));
+        const RunResult run = lb.boot();
+        ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
+        EXPECT_EQ(lb.machine().read32(layout::LOADER_LOAD_ADDRESS + layout::IMAGE_SECTORS_AT), 5760u);
+        EXPECT_EQ(store_against_image(lb, 5760), "");
+    }
 }
 
 // The image check over every byte of a hard-disk image.

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     std::size_t at = 0;
     for (const boot_tests::SectorRun& run : runs) {
         const std::size_t length = std::min<std::size_t>(std::size_t{run.sectors} * 512, image.size() - at);
-        disk.write(run.lba, Bytes(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + length)));
+        const auto from = image.begin() + static_cast<long>(at);
+        disk.write(run.lba, Bytes(from, from + static_cast<long>(length)));
         at += length;
     }
     std::filesystem::copy_file(disk.path(), argv[1], std::filesystem::copy_options::overwrite_existing);
