@@ -94,6 +94,7 @@
 namespace bios_bench {
 
 struct Bench {
+    explicit Bench(std::uint32_t memory_size = Machine::kMemorySize) : machine(memory_size) {}
     Machine machine;
     PcBios bios{machine};
 

@@ -80,7 +80,7 @@ struct Machine::Impl {
         if (self->stop) return;
         const auto at = static_cast<std::uint32_t>(address);
         const std::uint8_t* code = self->machine.memory_ + at;
-        if (at + 3 <= kMemorySize &&
+        if (at + 3 <= self->machine.memory_size_ &&
             ((code[0] == 0xeb && code[1] == 0xfe) || (code[0] == 0xe9 && code[1] == 0xfd && code[2] == 0xff))) {
             self->halt_run(Stop::EndlessLoop, "jump to itself", at);
             return;
@@ -195,12 +195,12 @@ struct Machine::Impl {
     }
 };
 
-Machine::Machine() : impl_(std::make_unique<Impl>(*this)) {
-    memory_ = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kMemorySize));
+Machine::Machine(std::uint32_t memory_size) : memory_size_(memory_size), impl_(std::make_unique<Impl>(*this)) {
+    memory_ = static_cast<std::uint8_t*>(std::aligned_alloc(4096, memory_size_));
     if (memory_ == nullptr) throw std::runtime_error("no memory for the bench");
-    std::memset(memory_, 0, kMemorySize);
+    std::memset(memory_, 0, memory_size_);
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &impl_->uc), "uc_open");
-    check(uc_mem_map_ptr(impl_->uc, 0, kMemorySize, UC_PROT_ALL, memory_), "uc_mem_map_ptr");
+    check(uc_mem_map_ptr(impl_->uc, 0, memory_size_, UC_PROT_ALL, memory_), "uc_mem_map_ptr");
 
     for (int n = 0; n < 256; ++n) {
         const SegOff entry = bios_entry(static_cast<std::uint8_t>(n));
@@ -224,7 +224,7 @@ Machine::~Machine() {
     std::free(memory_);
 }
 
-std::uint8_t Machine::read8(std::uint32_t at) const { return memory_[at % kMemorySize]; }
+std::uint8_t Machine::read8(std::uint32_t at) const { return memory_[at % memory_size_]; }
 std::uint16_t Machine::read16(std::uint32_t at) const {
     return static_cast<std::uint16_t>(read8(at) | (read8(at + 1) << 8));
 }
@@ -242,12 +242,12 @@ void Machine::write32(std::uint32_t at, std::uint32_t v) {
 }
 
 Bytes Machine::read(std::uint32_t at, std::size_t count) const {
-    if (at > kMemorySize || count > kMemorySize - at) throw std::out_of_range("read beyond the bench's memory");
+    if (at > memory_size_ || count > memory_size_ - at) throw std::out_of_range("read beyond the bench's memory");
     return Bytes(memory_ + at, memory_ + at + count);
 }
 
 void Machine::write(std::uint32_t at, const Bytes& bytes) {
-    if (at > kMemorySize || bytes.size() > kMemorySize - at) throw std::out_of_range("write beyond the bench's memory");
+    if (at > memory_size_ || bytes.size() > memory_size_ - at) throw std::out_of_range("write beyond the bench's memory");
     if (bytes.empty()) return;
     check(uc_mem_write(impl_->uc, at, bytes.data(), bytes.size()), "uc_mem_write");
     // Unicorn 2.0 keeps code it translated from these bytes unless told:
@@ -329,7 +329,7 @@ RunResult Machine::run(SegOff start, const RunOptions& options) {
     uc_reg_read(impl_->uc, UC_X86_REG_EIP, &eip);
     // The CPU returns by itself only from HLT, with IP past it; the stop is
     // told as the other stops are, before the instruction.
-    const std::uint32_t after = ((cs_now << 4) + (eip & 0xffff)) % kMemorySize;
+    const std::uint32_t after = ((cs_now << 4) + (eip & 0xffff)) % memory_size_;
     if (!impl_->stop && err == UC_ERR_OK && after > 0 && memory_[after - 1] == 0xf4) {
         impl_->stop = Stop::Halt;
         impl_->detail = "HLT";
@@ -396,7 +396,7 @@ MachineSnapshot::~MachineSnapshot() {
 MachineSnapshot Machine::snapshot() const {
     MachineSnapshot s;
     s.owner_ = this;
-    for (std::uint32_t page = 0; page < kMemorySize / kPageSize; ++page) {
+    for (std::uint32_t page = 0; page < memory_size_ / kPageSize; ++page) {
         const std::uint8_t* at = memory_ + page * kPageSize;
         if (all_zeros(at)) continue;
         s.page_numbers_.push_back(page);
@@ -417,7 +417,7 @@ void Machine::restore(const MachineSnapshot& s) {
     // Only the pages that differ are written back, and the code the CPU
     // translated from them dropped (flushing all of it costs seconds here).
     std::size_t kept = 0;
-    for (std::uint32_t page = 0; page < kMemorySize / kPageSize; ++page) {
+    for (std::uint32_t page = 0; page < memory_size_ / kPageSize; ++page) {
         const bool stored = kept < s.page_numbers_.size() && s.page_numbers_[kept] == page;
         const std::uint8_t* was = stored ? s.pages_.data() + kept++ * kPageSize : kZeroPage;
         std::uint8_t* now = memory_ + page * kPageSize;

@@ -79,6 +79,8 @@ private:
 
 class Machine {
 public:
+    // The memory a machine has unless it is made with more (a large image
+    // store needs a machine of its size).
     static constexpr std::uint32_t kMemorySize = 16u << 20;
 
     // A C++ entry point. It gets the caller's registers: for an interrupt
@@ -88,12 +90,13 @@ public:
     // gets back (carry, zero, ...).
     using Service = std::function<void(Registers&)>;
 
-    Machine();
+    explicit Machine(std::uint32_t memory_size = kMemorySize);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
     // Memory, by linear address.
+    std::uint32_t memory_size() const { return memory_size_; }
     std::uint8_t* memory() { return memory_; }
     std::uint8_t read8(std::uint32_t at) const;
     std::uint16_t read16(std::uint32_t at) const;
@@ -140,6 +143,7 @@ public:
 private:
     struct Impl;
     friend struct Impl;
+    std::uint32_t memory_size_;
     std::uint8_t* memory_ = nullptr;
     std::unique_ptr<Impl> impl_;
     std::vector<ServiceCall> calls_;

@@ -27,6 +27,10 @@ bool is_floppy(std::uint8_t drive) { return drive < 0x80; }
 }  // namespace
 
 PcBios::PcBios(Machine& machine) : machine_(machine) {
+    // the machine's own memory unless a test says otherwise
+    extended_memory_kb_ =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>((machine.memory_size() - 0x100000) / 1024, 0xffff));
+    memory_map_.back().length = machine.memory_size() - 0x100000;
     machine_.set_service(0x10, [this](Registers& r) { video(r); });
     machine_.set_service(0x11, [this](Registers& r) { r.set_ax(machine_.read16(kEquipmentWord)); });
     machine_.set_service(0x12, [this](Registers& r) { r.set_ax(machine_.read16(kBaseMemoryKb)); });
@@ -326,7 +330,7 @@ void PcBios::block_move(Registers& r) {
     const std::uint32_t source = base(2);
     const std::uint32_t destination = base(3);
     const std::uint32_t bytes = words * 2;
-    if (words > 0x8000 || source > Machine::kMemorySize - bytes || destination > Machine::kMemorySize - bytes) {
+    if (words > 0x8000 || source > machine_.memory_size() - bytes || destination > machine_.memory_size() - bytes) {
         fail(r, kStatusBlockMoveError);
         return;
     }

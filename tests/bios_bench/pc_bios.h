@@ -65,11 +65,11 @@ public:
 
     void set_equipment_word(std::uint16_t word);
     void set_base_memory_kb(std::uint16_t kb);
-    // What INT 15h AH=88h reports: memory above 1 MB, in KB (15 MB of it
-    // unless set; the bench's memory itself stays 16 MB).
+    // What INT 15h AH=88h reports: memory above 1 MB, in KB (the machine's
+    // own unless set, at most FFFFh; the bench's memory itself stays as made).
     void set_extended_memory_kb(std::uint16_t kb) { extended_memory_kb_ = kb; }
-    // What INT 15h AX=E820h lists, one range a call (a 16 MB machine unless
-    // set); AX=E801h counts the usable memory that goes on from 1 MB (up to
+    // What INT 15h AX=E820h lists, one range a call (the machine's own
+    // memory unless set); AX=E801h counts the usable memory that goes on from 1 MB (up to
     // 16 MB, in KB) and from 16 MB (in 64 KB blocks) in it. Either function
     // can be switched off: it then fails with AH=86h.
     void set_memory_map(std::vector<MemoryRange> map) { memory_map_ = std::move(map); }

@@ -11,7 +11,7 @@ using namespace bios_bench;
 using testing_support::read_bytes;
 using testing_support::write_bytes;
 
-BootChain::BootChain() {
+BootChain::BootChain(std::uint32_t memory_size) : bench(memory_size) {
     loader = read_bytes(dir_.loader());
     stage1 = read_bytes(dir_.stage1());
 }

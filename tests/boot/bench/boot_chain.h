@@ -27,7 +27,7 @@ inline constexpr std::uint32_t kBodyEntry = 0x8209;  // 0810:0109
 
 class BootChain {
 public:
-    BootChain();
+    explicit BootChain(std::uint32_t memory_size = bios_bench::Machine::kMemorySize);
 
     bios_bench::Bench bench;
 

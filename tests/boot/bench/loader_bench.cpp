@@ -15,7 +15,9 @@ using namespace bios_bench;
 using testing_support::read_bytes;
 using testing_support::write_bytes;
 
-LoaderBench::LoaderBench(VirtualDisk disk) { chain.bench.bios.attach(0x80, std::move(disk)); }
+LoaderBench::LoaderBench(VirtualDisk disk, std::uint32_t memory_size) : chain(memory_size) {
+    chain.bench.bios.attach(0x80, std::move(disk));
+}
 
 Bytes LoaderBench::image_sector(std::uint32_t i) {
     Bytes sector(layout::SECTOR_SIZE);
@@ -65,6 +67,18 @@ void LoaderBench::place_image(std::uint32_t sectors, const std::vector<SectorRun
     std::uint32_t i = 0;
     for (const SectorRun& run : runs)
         for (std::uint32_t k = 0; k < run.sectors && i < sectors; ++k, ++i) disk().write(run.lba + k, image_sector(i));
+}
+
+void LoaderBench::place_hard_disk_image(std::uint32_t sectors, const std::vector<SectorRun>& runs) {
+    enter_hard_disk_image(sectors, runs);
+    store_image_check(sectors);
+    std::uint32_t i = 0;
+    for (const SectorRun& run : runs)
+        for (std::uint32_t k = 0; k < run.sectors && i < sectors; ++k, ++i) disk().write(run.lba + k, image_sector(i));
+}
+
+void LoaderBench::enter_hard_disk_image(std::uint32_t sectors, const std::vector<SectorRun>& runs) {
+    configure_hard_disk_image(chain.loader, sectors, runs);
 }
 
 void LoaderBench::set_table(const std::vector<std::uint32_t>& entries) {

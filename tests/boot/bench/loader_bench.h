@@ -22,7 +22,8 @@ public:
     static constexpr std::uint32_t kLoaderLba = 100;
     static constexpr std::uint32_t kImageBoot = 0x7c00;
 
-    explicit LoaderBench(bios_bench::VirtualDisk disk = bios_bench::VirtualDisk::hard_disk({1024, 255, 63}));
+    explicit LoaderBench(bios_bench::VirtualDisk disk = bios_bench::VirtualDisk::hard_disk({1024, 255, 63}),
+                         std::uint32_t memory_size = bios_bench::Machine::kMemorySize);
 
     BootChain chain;
     bios_bench::Bench& bench() { return chain.bench; }
@@ -35,6 +36,14 @@ public:
     // and entered into the loader by configure_disk_image,
     // patch_disk_geometry and store_image_check, as an install does.
     void place_image(std::uint32_t sectors, const std::vector<SectorRun>& runs);
+    // A hard-disk image of `sectors` sectors (whose every sector tells its
+    // number, as the floppy's do) written to the disk in `runs` and entered
+    // into the loader as the configurator enters one: the kind and its
+    // geometry, the size, the run list as given (runs may list more sectors
+    // than the image has; no runs: an empty list), and its image check.
+    void place_hard_disk_image(std::uint32_t sectors, const std::vector<SectorRun>& runs);
+    // Only the loader's part of that: kind, geometry, size and run list.
+    void enter_hard_disk_image(std::uint32_t sectors, const std::vector<SectorRun>& runs);
     // The image check as the configurator stores it for the image that
     // place_image(sectors, ...) writes; or a flag and CRC as given.
     void store_image_check(std::uint32_t sectors);
@@ -50,6 +59,8 @@ public:
 
     // INT 13h as a program of the booted image calls it.
     bios_bench::Registers int13(bios_bench::Registers in) { return bios_bench::call_interrupt(bench(), 0x13, in); }
+    // INT 15h, the same way.
+    bios_bench::Registers int15(bios_bench::Registers in) { return bios_bench::call_interrupt(bench(), 0x15, in); }
 
     // What image sector i holds; the image of `sectors` sectors.
     static Bytes image_sector(std::uint32_t i);

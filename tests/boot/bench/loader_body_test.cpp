@@ -458,7 +458,12 @@ TEST_P(MemorySize, StoreGoesToTheTopOfMemory) {
         return;
     }
     EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
-    EXPECT_EQ(body_text(lb), messages::msg_err20);
+    // the image's MB rounded up, the memory found above 1 MB rounded down
+    std::string err20 = messages::msg_err20;
+    const std::uint32_t above_1mb = c.e801 ? c.memory_top - 0x100000 : c.extended_kb * 1024u;
+    for (std::uint32_t n : {(c.sectors + 2047) / 2048, above_1mb >> 20})
+        err20.replace(err20.find('#'), 1, std::to_string(n));
+    EXPECT_EQ(body_text(lb), err20);
     EXPECT_TRUE(lb.body_transfers().empty());
 }
 

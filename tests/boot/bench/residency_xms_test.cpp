@@ -127,7 +127,7 @@ public:
 
     std::vector<std::uint8_t> functions;   // AH of every call
     std::vector<XmsMove> moves;
-    std::uint16_t allocated_kb = 0, reallocated_kb = 0;
+    std::uint32_t allocated_kb = 0, reallocated_kb = 0;
     std::uint8_t fail = 0;                 // function that fails (AX = 0)
     // The highest address of its memory as function 88h answers it (XMS
     // 3.0); none: the manager does not know 88h (XMS 2.0).
@@ -154,7 +154,8 @@ private:
                 r.set_bl(0);
                 return;
             case 0x09:
-                allocated_kb = kb_ = r.dx();
+            case 0x89:  // XMS 3.0: the size in EDX
+                allocated_kb = kb_ = r.ah() == 0x89 ? r.edx : r.dx();
                 r.set_dx(kHandle);
                 break;
             case 0x0c:
@@ -180,7 +181,9 @@ private:
             }
             case 0x0d: break;
             case 0x0f:
-                reallocated_kb = kb_ = r.bx();
+            case 0x8f:  // XMS 3.0: the size in EBX
+                EXPECT_EQ(r.dx(), kHandle);
+                reallocated_kb = kb_ = r.ah() == 0x8f ? r.ebx : r.bx();
                 break;
             default:
                 ADD_FAILURE() << "XMS function " << std::hex << int{r.ah()} << " is not expected";
@@ -192,7 +195,7 @@ private:
 
     LoaderBench& lb_;
     std::uint32_t block_;
-    std::uint16_t kb_ = 0;
+    std::uint32_t kb_ = 0;
 };
 
 TEST(XmsCheck, WithoutManagerOneInstallationCheckPerVectorChange) {
@@ -347,6 +350,48 @@ TEST(XmsMigration, OnlyWhenTheManagersMemoryReachesTheStore) {
         lb.int13(status);
         EXPECT_TRUE(lb.machine().calls_to(0xf3).empty()) << "the check is not run again";
         EXPECT_EQ(xms.functions.size(), 1u);
+    }
+}
+
+// An image over 64 MB (a hard-disk image of 70,000 KB less half a KB, on
+// 160 MB): its block, of the image's KB rounded up, through XMS 3.0's
+// functions with 32-bit sizes (89h allocate, 8Fh reallocate); an XMS 2.0
+// manager cannot give such a block, and the machine stops with Err 15 before
+// one is asked for.
+TEST(XmsMigration, ImageOver64MbTakesTheXms30Functions) {
+    constexpr std::uint32_t kMemory = 160u << 20, kKb = 70000, kSectors = kKb * 2 - 1;
+    for (const bool xms30 : {true, false}) {
+        SCOPED_TRACE(xms30 ? "XMS 3.0" : "XMS 2.0");
+        LoaderBench lb(VirtualDisk::hard_disk({4000, 255, 63}), kMemory);
+        lb.place_hard_disk_image(kSectors, {{kImageLba, kSectors}});
+        const RunResult booted = lb.boot();
+        ASSERT_EQ(booted.reason, Stop::Address) << booted.detail;
+        ASSERT_GT(lb.image_base(), 0x110000u + kSectors * 512) << "the block below the store, apart from it";
+        XmsStandIn xms(lb, 0x110000);
+        if (xms30) xms.highest = kMemory - 1;
+        xms.install();
+        Registers status;
+        status.set_ah(0x01);
+        const RunResult run = run_int13(lb, status);
+        if (!xms30) {
+            EXPECT_EQ(run.reason, Stop::Halt);
+            const std::string& text = lb.bios().teletype();
+            const std::string message = messages::msg_err15;
+            ASSERT_GE(text.size(), message.size());
+            EXPECT_EQ(text.substr(text.size() - message.size()), message);
+            EXPECT_EQ(xms.functions, std::vector<std::uint8_t>{0x88}) << "no block asked for";
+            continue;
+        }
+        ASSERT_EQ(run.reason, Stop::Halt) << run.detail;
+        EXPECT_EQ(run.regs.at().linear(), 0x0502u) << "the call came back";
+        EXPECT_EQ(xms.functions, (std::vector<std::uint8_t>{0x88, 0x89, 0x0c, 0x0d, 0x8f}));
+        EXPECT_EQ(xms.allocated_kb, kKb);
+        EXPECT_EQ(xms.reallocated_kb, kKb);
+        bool same = true;
+        for (std::uint32_t i = 0; i < kSectors && same; i += 97)
+            same = lb.machine().read(0x110000 + 512 * i, 512) == LoaderBench::image_sector(i);
+        EXPECT_TRUE(same) << "the image in the block";
+        EXPECT_EQ(lb.machine().read(0x110000 + 512 * (kSectors - 1), 512), LoaderBench::image_sector(kSectors - 1));
     }
 }
 

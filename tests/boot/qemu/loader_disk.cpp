@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +22,24 @@ void configure_image(const std::string& loader, const std::string& image, const 
     ASSERT_EQ(patch_disk_geometry(fs::file_size(image), bytes, report), 0) << report.text(Stream::out);
     ASSERT_EQ(store_image_check(bytes, read_bytes(image), report), 0);
     testing_support::write_bytes(loader, bytes);
+}
+
+void configure_hard_disk_image(Bytes& loader, std::uint32_t sectors, const std::vector<SectorRun>& runs) {
+    auto put32 = [&](std::uint32_t at, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b) loader.at(at + b) = static_cast<std::uint8_t>(v >> (8 * b));
+    };
+    std::fill(loader.begin() + layout::IMAGE_TABLE, loader.begin() + layout::LOADER_BOOT_DRIVE, 0);
+    std::uint32_t at = layout::RUN_LIST;
+    for (const SectorRun& run : runs) {
+        put32(at, run.lba);
+        put32(at + 4, run.sectors);
+        at += layout::RUN_LIST_ENTRY_SIZE;
+    }
+    const auto cylinders = static_cast<std::uint16_t>(std::min<std::uint32_t>(1024, sectors / (16 * 63)));
+    const Bytes geometry = {layout::HARD_DISK_FLAG, 0, 0, 63, static_cast<std::uint8_t>(cylinders),
+                            static_cast<std::uint8_t>(cylinders >> 8), 16};
+    std::copy(geometry.begin(), geometry.end(), loader.begin() + layout::GEOMETRY_BLOCK);
+    put32(layout::IMAGE_SECTORS_AT, sectors);
 }
 
 void configure_boot_files(const std::string& stage1, const std::string& loader, const std::vector<SectorRun>& runs) {

@@ -39,6 +39,12 @@ private:
 // steps, the image check included. A failed step fails the current test.
 void configure_image(const std::string& loader, const std::string& image, const std::vector<SectorRun>& runs);
 
+// Enters a hard-disk image of `sectors` sectors lying in `runs` (image
+// order; runs may list more sectors than the image has) into the loader's
+// bytes as an install enters one: the kind with a geometry of 16 heads and
+// 63 sectors a track, the size and the run list (no image check).
+void configure_hard_disk_image(Bytes& loader, std::uint32_t sectors, const std::vector<SectorRun>& runs);
+
 // Patches the boot record and the loader files for a loader in `runs` with
 // the configurator's stage steps. A failed step fails the current test.
 void configure_boot_files(const std::string& stage1, const std::string& loader, const std::vector<SectorRun>& runs);

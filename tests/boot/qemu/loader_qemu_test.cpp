@@ -4,6 +4,8 @@
 // The boot files are patched by the configurator's own steps.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -167,8 +169,11 @@ TEST(LoaderInQemu, TooLittleMemoryIsSaidBeforeLoading) {
     // 2 MB: the image would start below 1 MB + 64 KB
     QemuPc pc(disk.work(), hard_disk_args(disk.path()) + std::vector<std::string>{"-m", "2"});
     ASSERT_TRUE(pc.running()) << pc.error();
-    const std::string text = pc.screen_once("Err 20: Not enough memory for the floppy image");
-    EXPECT_NE(text.find("done\n\nErr 20: Not enough memory for the floppy image\n"), std::string::npos) << text;
+    // the image's 1,440 KB count as 2 MB; SeaBIOS keeps some of the 1 MB
+    // above 1 MB for itself, so it tells less than 1 MB there (0, in whole MB)
+    const std::regex err20("done\n\nErr 20: The image needs 2 MB; this machine has [01] MB above 1 MB\n");
+    const std::string text = pc.screen_when([&](const std::string& t) { return std::regex_search(t, err20); });
+    EXPECT_TRUE(std::regex_search(text, err20)) << text;
     EXPECT_EQ(text.find("Msg 11"), std::string::npos) << text;
     EXPECT_EQ(pc.serial().find("DIAG"), std::string::npos) << "nothing of the image ran";
 }
