@@ -79,7 +79,7 @@ bool prepare_path(CheckSession& s, Checked& c, const std::string& given) {
 void echo_settings(CheckSession& s) {
     s.device = s.request.device_text;
     int disk = 0, partition = 0;
-    if (!s.request.device_given && logical_to_physical(s.stage2.path.c_str(), &disk, &partition)) {
+    if (!s.request.device_given && logical_to_physical(s.stage2.path.c_str(), &disk, &partition, s.report)) {
         char text[32];
         std::snprintf(text, sizeof text, "(hd%d,%d)", disk, partition);
         s.device = text;
@@ -103,9 +103,9 @@ bool read_file(Checked& c) {
 // The sectors that hold the file's bytes, as the install takes them; false
 // with the state set when they can't be had.
 bool list_runs(CheckSession& s, Checked& c) {
-    const FileSectors listed = list_file_sectors(s.device.c_str(), c.path.c_str());
+    const FileSectors listed = list_file_sectors(s.device.c_str(), c.path.c_str(), s.report);
     if (listed.status != ListStatus::listed)
-        return judge(c, FileState::unusable, "its sectors can't be listed: " + listed.reason);
+        return judge(c, FileState::unusable, "its sectors can't be listed: " + s.report.reason());
     const std::uint64_t needed = (c.bytes.size() + SECTOR - 1) / SECTOR;
     std::uint64_t taken = 0;
     for (const SectorRun& run : listed.runs) {
@@ -123,7 +123,7 @@ bool list_runs(CheckSession& s, Checked& c) {
 
 // The listed sectors as the raw volume holds them are the file's bytes.
 bool on_disk(CheckSession& s, Checked& c) {
-    const ReadBack back = read_back(s.device.c_str(), c.path, c.runs, c.bytes);
+    const ReadBack back = read_back(s.device.c_str(), c.path, c.runs, c.bytes, s.report);
     if (back.same) return true;
     if (!back.reason.empty()) return judge(c, FileState::unusable, "its sectors can't be read: " + back.reason);
     return judge(c, FileState::changed,
@@ -226,7 +226,6 @@ CheckResult finish(CheckSession& s) {
 CheckResult run_check(const InstallRequest& request, Report& report) {
     use_device_settings(request.device_settings);
     use_oem_code_page(request.oem_code_page);
-    const DeviceReportScope device_lines(report);
     CheckSession s(request, report);
     if (!prepare_path(s, s.stage1, request.stage1) || !prepare_path(s, s.stage2, request.stage2) ||
         (request.image_given && !prepare_path(s, s.image, request.image)))

@@ -119,7 +119,7 @@ bool echo_settings(Session& s) {
     s.device = s.request.device_text;
     if (!s.request.device_given) {
         int disk = 0, partition = 0;
-        if (logical_to_physical(s.stage2.path.c_str(), &disk, &partition)) {
+        if (logical_to_physical(s.stage2.path.c_str(), &disk, &partition, s.report)) {
             char text[32];
             std::snprintf(text, sizeof text, "(hd%d,%d)", disk, partition);
             s.device = text;
@@ -283,8 +283,8 @@ bool check_contents(Session& s) {
 bool check_same_disk(Session& s) {
     if (!s.with_image() || s.image.facts.volume == s.stage2.facts.volume) return true;
     int loader_disk = -1, image_disk = -1, partition = 0;
-    if (!logical_to_physical(s.stage2.path.c_str(), &loader_disk, &partition) ||
-        !logical_to_physical(s.image.path.c_str(), &image_disk, &partition))
+    if (!logical_to_physical(s.stage2.path.c_str(), &loader_disk, &partition, s.report) ||
+        !logical_to_physical(s.image.path.c_str(), &image_disk, &partition, s.report))
         return refuse(s, "can't tell whether " + named(s.image) + " lies on the disk of the loader", s.image.failure_line);
     if (loader_disk != image_disk)
         return refuse(s,
@@ -296,9 +296,9 @@ bool check_same_disk(Session& s) {
 
 // The sectors of one file, exactly as many as hold its bytes.
 bool list_sectors(Session& s, BootFile& f) {
-    const FileSectors listed = list_file_sectors(s.device.c_str(), f.path.c_str());
+    const FileSectors listed = list_file_sectors(s.device.c_str(), f.path.c_str(), s.report);
     if (listed.status != ListStatus::listed)
-        return refuse(s, "can't list the sectors of " + named(f) + ": " + listed.reason,
+        return refuse(s, "can't list the sectors of " + named(f) + ": " + s.report.reason(),
                       listed.status == ListStatus::not_this_kind ? " fat blocklist failed" : f.failure_line);
     if (listed.size != f.facts.size)
         return refuse(s,
@@ -524,7 +524,7 @@ private:
                                   (changed ? "its name now leads to another file" : std::strerror(error)) + ")");
         if (now != f.original) return damaged(f, "its file system did not keep the original bytes written back");
         if (&f == &s_.stage2) {
-            const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, f.original);
+            const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, f.original, s_.report);
             if (!back.same && !back.reason.empty())
                 return damaged(f, "its sectors can't be read back (" + back.reason + ")");
             if (!back.same)
@@ -542,7 +542,7 @@ private:
     }
 
     bool verify_file(BootFile& f, const FileBytes& bytes, std::uint32_t& sectors) {
-        const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, bytes);
+        const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, bytes, s_.report);
         if (back.same) {
             sectors = back.sectors;
             return true;
@@ -567,8 +567,6 @@ constexpr Check checks[] = {prepare_paths, echo_settings,   check_kinds, check_d
 InstallResult run_install(const InstallRequest& request, Report& report) {
     use_device_settings(request.device_settings);
     use_oem_code_page(request.oem_code_page);
-    // The device layer's error lines join the run's own, in order.
-    const DeviceReportScope device_lines(report);
     Session s(request, report);
     try {
         for (Check check : checks) {

@@ -15,7 +15,9 @@ void set_reason(reader_session& s, const char* format, ...) {
 }
 
 bool dev_read(reader_session& s, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer) {
-    const bool result = device_read_sectors(s.current_fd, buffer, sector, byte_offset, byte_count) != 0;
+    Report dropped;
+    const bool result = device_read_sectors(s.current_fd, buffer, sector, byte_offset, byte_count,
+                                            s.device_report != nullptr ? *s.device_report : dropped);
     if (s.read_hook != nullptr && s.read_hook_armed != nullptr)
         s.read_hook(s.hook_context, sector, byte_offset, byte_count);
     return result;

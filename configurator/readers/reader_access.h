@@ -2,14 +2,19 @@
 // caller: one reader session, passed by reference to every operation, and
 // one read function over it.
 //
-// The readers' routines answer in one of two ways: a routine that is done
+// The readers answer as every layer does (report.h): a routine that is done
 // or has failed returns bool, false leaving the session's fs_error and
 // reason to say why (a mount that finds another kind of volume says
 // nothing); a routine that delivers an amount (bytes, clusters, a sector)
-// returns it, with its failure value on its contract line.
+// returns it, with its failure value on its contract line. The session is
+// the readers' report: its reason is the file system's cause, kept apart
+// from the device layer's, whose error lines and reasons go into the report
+// the session names.
 #pragma once
 
 #include <cstdint>
+
+#include "report.h"
 
 // Told of each read of file data: the volume-relative sector, the byte
 // offset from that sector's start and the byte count that dev_read was given.
@@ -27,6 +32,9 @@ struct reader_session {
     read_hook_fn read_hook = nullptr;           // installed by the caller for one whole-file read
     read_hook_fn read_hook_armed = nullptr;     // set by a reader around each read of file data
     void* hook_context = nullptr;               // handed to the hook with each read
+    // Where the device layer's error lines and reasons go: the caller's
+    // report; null, they are dropped.
+    Report* device_report = nullptr;
 
     std::int32_t file_pos = 0;    // byte position in the open file or directory
     std::int64_t file_size = 0;   // size of the file found by the last open
@@ -52,8 +60,9 @@ void set_reason(reader_session& s, const char* format, ...)
 #endif
     ;
 
-// Reads byte_count bytes from byte_offset past the start of a volume-relative
-// sector of the session's volume; false when the read failed. Reports the
-// read to the hook when both hook variables are set, whether or not it
-// succeeded.
+// dev_read: session, volume-relative sector, byte offset past its start,
+// byte count, destination -> true with the bytes read from the session's
+// volume; false when the read failed (the device layer's reason in the
+// session's device report). Reports the read to the hook when both hook
+// variables are set, whether or not it succeeded.
 bool dev_read(reader_session& s, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer);

@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileSectors& listed = doubles::files["loader.dsk"].listed;
                     listed = FileSectors{};
                     listed.status = ListStatus::not_this_kind;
-                    listed.reason = "the volume is neither FAT nor NTFS";
+                    doubles::files["loader.dsk"].reason = "the volume is neither FAT nor NTFS";
                 },
                 "can't list the sectors of the loader {2}: the volume is neither FAT nor NTFS\n fat blocklist failed\n"},
         // 24 runs: the loader's start sector holds 23.

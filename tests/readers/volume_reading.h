@@ -52,6 +52,7 @@ public:
 
 private:
     reader which_;
+    Report report_;  // the device layer's lines and reasons
     int fd_;
     std::vector<unsigned char> scratch_;
     reader_session session_;
