@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_lines.h"
 #include "device.h"
 #include "fs_readers.h"
 #include "reader_access.h"
@@ -121,10 +122,10 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
 std::string open_failure(const reader_session& s) {
     if (s.reason[0] != '\0') return s.reason;
     switch (s.fs_error) {
-    case FS_ERR_NOT_FOUND: return "no such file";
-    case FS_ERR_BAD_TYPE: return "a part of the path is not a folder, or the last part is not a file";
-    case FS_ERR_AMBIGUOUS: return "the name matches several files when case is ignored, none exactly";
-    default: return "the file system is damaged";
+    case FS_ERR_NOT_FOUND: return cause::NO_SUCH_FILE;
+    case FS_ERR_BAD_TYPE: return cause::NOT_A_FOLDER_ON_THE_PATH;
+    case FS_ERR_AMBIGUOUS: return cause::AMBIGUOUS_NAME;
+    default: return cause::FILE_SYSTEM_DAMAGED;
     }
 }
 
@@ -171,8 +172,7 @@ FileSectors sectors_of(const Listing& listing, Report& report) {
     for (const SectorRun& run : listing.runs) {
         const std::uint64_t start = listing.part_start + run.start;
         if (start + run.count > SECTOR_LIMIT) {
-            report.set_reason("the file lies at or past sector 4294967296 of its disk, which 32-bit sector numbers "
-                              "can't name");
+            report.set_reason(cause::PAST_SECTOR_2_TO_32);
             return result;
         }
         result.runs.push_back(SectorRun{static_cast<std::uint32_t>(start), run.count});
@@ -205,9 +205,8 @@ FileSectors list_file_sectors(const char* device, const char* path, Report& repo
         if (reader == &ntfs_reader && is_win9x()) continue;
         const Listing listing = list_on_volume(*reader, volume, inner, report);
         if (listing.memory != Memory::had) {
-            report.set_reason(listing.memory == Memory::no_scratch
-                                  ? "no memory for the file-system readers (VirtualAlloc(grub_scratch_mem) failed)"
-                                  : "no memory for the file-system readers (VirtualAlloc(dummy) failed)");
+            report.set_reason(listing.memory == Memory::no_scratch ? cause::NO_MEMORY_FOR_SCRATCH
+                                                                   : cause::NO_MEMORY_FOR_READ_TARGET);
             return result;
         }
         if (!listing.device_opened) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "cause_lines.h"
 #include "device.h"
 #include "device_session.h"
 #include "device_slots.h"
@@ -68,8 +69,8 @@ int device_open(const char* name, Report& report) {
     const int fd = free_slot();
     if (fd < 0) {
         device_system::set_error(device_system::Error::too_many_open);
-        report_device_error(__LINE__, "win32_open", "too many open files", report);
-        report.set_reason("more than 64 devices and files are open at once");
+        report_device_error(__LINE__, "win32_open", cause::TOO_MANY_OPEN_FILES, report);
+        report.set_reason(cause::ALL_SLOTS_OPEN);
         return -1;
     }
     fd_slot& slot = slot_at(fd);
@@ -127,12 +128,12 @@ std::int64_t device_read(int fd, void* buffer, std::int64_t count, Report& repor
         report_device_error(__LINE__, "win32_read", device_system::failed(device_system::error_words.read).c_str(),
                             report);
         report.set_reason(s == nullptr ? "descriptor " + std::to_string(fd) + " is not open"
-                                       : std::string("a read without a valid position"));
+                                       : std::string(cause::NO_VALID_POSITION));
         return -1;
     }
     const SectorSpan span = span_around(static_cast<std::uint64_t>(s->position), static_cast<std::uint64_t>(count));
     if (span.length > MAX_SPAN) {
-        report.set_reason("a read of more than 2 GB at once");
+        report.set_reason(cause::READ_OVER_2_GB);
         return -1;
     }
     unsigned char* bounce = static_cast<unsigned char*>(bounce_buffer(static_cast<std::size_t>(span.length)));
@@ -161,7 +162,7 @@ bool device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_
                          Report& report) {
     if (byte_offset < 0 || byte_count < 0) {
         device_system::set_error(device_system::Error::bad_parameter);
-        report_device_error(__LINE__, "win32_readsector", "lseek failed", report);
+        report_device_error(__LINE__, "win32_readsector", cause::LSEEK_FAILED, report);
         report.set_reason("a read of " + std::to_string(byte_count) + " bytes at offset " + std::to_string(byte_offset));
         return false;
     }
@@ -173,7 +174,7 @@ bool device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_
     }
     if (device_seek(fd, static_cast<std::int64_t>(sector_byte(sector, static_cast<std::uint32_t>(byte_offset))), report) <
         0) {
-        report_device_error(__LINE__, "win32_readsector", "lseek failed", report);
+        report_device_error(__LINE__, "win32_readsector", cause::LSEEK_FAILED, report);
         return false;
     }
     return device_read(fd, buffer, byte_count, report) >= 0;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cause_lines.h"
 #include "device.h"
 #include "device_system.h"
 #include "disk_units.h"
@@ -145,7 +146,7 @@ bool open_name(const char* name, fd_slot& slot, Report& report) {
             if (!read_layout(handle, entries)) {
                 const int error = errno;
                 ::close(handle);
-                return fail_with(error, __LINE__, "win32_open", "ioctl failed",
+                return fail_with(error, __LINE__, "win32_open", cause::IOCTL_FAILED,
                                  "can't read the partition table of " + path + ": " + std::strerror(error), report);
             }
             // An empty slot opens, as Windows lists it: at the disk's start.
@@ -169,7 +170,7 @@ bool open_name(const char* name, fd_slot& slot, Report& report) {
         if (::fstat(handle, &st) != 0) {
             const int error = errno;
             ::close(handle);
-            return fail_with(error, __LINE__, "win32_open", "ioctl failed",
+            return fail_with(error, __LINE__, "win32_open", cause::IOCTL_FAILED,
                              std::string("can't examine ") + name + ": " + std::strerror(error), report);
         }
         if (S_ISDIR(st.st_mode)) {
@@ -186,7 +187,7 @@ bool open_name(const char* name, fd_slot& slot, Report& report) {
             VolumeInfo volume;
             if (!volume_info(st.st_rdev, volume)) {
                 ::close(handle);
-                return fail_with(ENOTTY, __LINE__, "win32_open", "ioctl failed",
+                return fail_with(ENOTTY, __LINE__, "win32_open", cause::IOCTL_FAILED,
                                  std::string("where ") + name + " lies on its disk can't be read from sysfs", report);
             }
             start = static_cast<std::uint64_t>(volume.start);
@@ -216,7 +217,7 @@ bool logical_to_physical(const char* path, int* disk, int* partition, Report& re
                          not_on_a_block_device(folder_of(path), place), report);
     VolumeInfo volume;
     if (!volume_info(st.st_rdev, volume))
-        return fail_with(ENOTTY, __LINE__, "logical_to_physical", "ioctl failed",
+        return fail_with(ENOTTY, __LINE__, "logical_to_physical", cause::IOCTL_FAILED,
                          "where " + place.source + " lies on its disk can't be read from sysfs", report);
 
     const std::vector<std::string> disks = disk_list();
@@ -230,7 +231,7 @@ bool logical_to_physical(const char* path, int* disk, int* partition, Report& re
         const int error = errno;
         ::close(handle);
         if (!read)
-            return fail_with(error, __LINE__, "logical_to_physical", "ioctl failed",
+            return fail_with(error, __LINE__, "logical_to_physical", cause::IOCTL_FAILED,
                              "can't read the partition table of " + disks[n] + ": " + std::strerror(error), report);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].start == volume.start && entries[i].length == volume.length) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "cause_lines.h"
 #include "device.h"
 #include "device_system.h"
 #include "text_codec.h"
@@ -168,7 +169,7 @@ bool open_name(const char* name, fd_slot& slot, Report& report) {
             return fail_with(__LINE__, "win32_open", opened_as(name), std::string("can't open ") + name, report);
         BY_HANDLE_FILE_INFORMATION file_info;
         if (!GetFileInformationByHandle(handle, &file_info)) {
-            fail_with(__LINE__, "win32_open", "ioctl failed", std::string("can't examine ") + name, report);
+            fail_with(__LINE__, "win32_open", cause::IOCTL_FAILED, std::string("can't examine ") + name, report);
             CloseHandle(handle);
             return false;
         }
@@ -185,7 +186,7 @@ bool open_name(const char* name, fd_slot& slot, Report& report) {
         if (lettered && !floppy) {
             PARTITION_INFORMATION info;
             if (!partition_info(handle, info)) {
-                fail_with(__LINE__, "win32_open", "ioctl failed", std::string("no partition information for ") + name, report);
+                fail_with(__LINE__, "win32_open", cause::IOCTL_FAILED, std::string("no partition information for ") + name, report);
                 CloseHandle(handle);
                 return false;
             }
@@ -196,7 +197,7 @@ bool open_name(const char* name, fd_slot& slot, Report& report) {
         } else if (numbers == 2) {
             static DriveLayout layout;
             if (!drive_layout(handle, layout)) {
-                fail_with(__LINE__, "win32_open", "ioctl failed", std::string("no partition layout for ") + path, report);
+                fail_with(__LINE__, "win32_open", cause::IOCTL_FAILED, std::string("no partition layout for ") + path, report);
                 CloseHandle(handle);
                 return false;
             }
@@ -231,7 +232,7 @@ bool logical_to_physical(const char* path, int* disk, int* partition, Report& re
         return fail_with(__LINE__, "logical_to_physical", opened_as(path), std::string("can't open ") + volume_name, report);
     PARTITION_INFORMATION info;
     if (!port.partition_info(volume, &info)) {
-        fail_with(__LINE__, "logical_to_physical", "ioctl failed", std::string("no partition information for ") + volume_name, report);
+        fail_with(__LINE__, "logical_to_physical", cause::IOCTL_FAILED, std::string("no partition information for ") + volume_name, report);
         port.close(volume);
         return false;
     }
@@ -258,7 +259,7 @@ bool logical_to_physical(const char* path, int* disk, int* partition, Report& re
         }
         unopenable = 0;
         if (!port.drive_layout(drive, &layout)) {
-            fail_with(__LINE__, "logical_to_physical", "ioctl failed", std::string("no partition layout for ") + drive_name, report);
+            fail_with(__LINE__, "logical_to_physical", cause::IOCTL_FAILED, std::string("no partition layout for ") + drive_name, report);
             port.close(drive);
             return false;
         }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "cause_lines.h"
 #include "configure_steps.h"
 #include "device.h"
 #include "file_access.h"
@@ -64,7 +65,8 @@ std::string last_line(const Report& scratch) {
 // "invalid path" lines) when one can't be.
 bool prepare_path(CheckSession& s, Checked& c, const std::string& given) {
     if (!make_absolute(given.c_str(), c.path)) {
-        s.report.out("invalid path \n-1: %s\n-2: %s\n-i: %s\n", s.request.stage1.c_str(), s.request.stage2.c_str(),
+        s.report.out("%s\n-1: %s\n-2: %s\n-i: %s\n", cause::INVALID_PATH, s.request.stage1.c_str(),
+                     s.request.stage2.c_str(),
                      s.request.image_given ? s.request.image.c_str() : "(null)");
         return false;
     }
@@ -213,11 +215,8 @@ CheckResult finish(CheckSession& s) {
         result.intact = result.intact && c->file.state == FileState::intact;
         result.files.push_back(c->file);
     }
-    if (!s.request.image_given) s.report.out("no floppy image was named (no -i): the image table was not checked\n");
-    if (result.intact)
-        s.report.out("check: the install is intact\n");
-    else
-        s.report.out("check: the install is not intact; run the install again on the same files to repair it\n");
+    if (!s.request.image_given) s.report.out("%s\n", cause::NO_IMAGE_CHECKED);
+    s.report.out("%s\n", result.intact ? cause::CHECK_INTACT : cause::CHECK_NOT_INTACT);
     return result;
 }
 
@@ -236,7 +235,7 @@ CheckResult run_check(const InstallRequest& request, Report& report) {
         check_stage1_file(s);
         if (request.image_given) check_image_file(s);
     } catch (const std::bad_alloc&) {
-        report.out("not enough memory for the check\n");
+        report.out("%s\n", cause::CHECK_OUT_OF_MEMORY);
         return {};
     }
     return finish(s);
