@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "cause_lines.h"
 #include "fake_readers.h"
 #include "file_sectors.h"
 #include "work_dir.h"
@@ -211,7 +212,7 @@ TEST_P(Unlisted, SaysWhyAndListsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Unlisted,
     testing::Values(
-        FailureCase{"missing_file", "FAKENTFS", {}, "boot/none.dsk", ListStatus::failed, "no such file"},
+        FailureCase{"missing_file", "FAKENTFS", {}, "boot/none.dsk", ListStatus::failed, cause::NO_SUCH_FILE},
         FailureCase{"device_cannot_be_opened", nullptr, {}, "boot/x.dsk", ListStatus::failed,
                     "the volume volume.bin can't be opened"},
         FailureCase{"neither_kind", "PLAIN", {{"x", {{20, 0, 512}}}}, "x", ListStatus::not_this_kind,
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The last sector that 32 bits can number is 4294967295: a run
         // through it and past is refused, not cut short or wrapped to 0.
         FailureCase{"past_sector_numbers", "FAKEFAT", {{"x", {{4294967295u, 0, 1024}}}}, "x", ListStatus::failed,
-                    "4294967296"},
+                    cause::PAST_SECTOR_2_TO_32},
         // A piece of a file read twice: its chain or run list goes in a
         // circle (the same sector twice, or a later run inside an earlier).
         FailureCase{"same_sector_twice", "FAKEFAT", {{"x", {{50, 0, 512}, {50, 0, 512}}}}, "x", ListStatus::failed,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_lines.h"
 #include "file_sectors.h"
 #include "fs_readers.h"
 #include "name_match.h"
@@ -376,7 +377,7 @@ TEST(FarSectors, AFileAtOrPastSector2To32FailsWhereOneBeforeIsListed) {
     EXPECT_EQ(listed.runs[0].start, start + files[near].runs[0].start);
     EXPECT_EQ(refused.status, ListStatus::failed);
     EXPECT_TRUE(refused.runs.empty());
-    EXPECT_NE(report.reason().find("4294967296"), std::string::npos) << report.reason();
+    EXPECT_NE(report.reason().find(cause::PAST_SECTOR_2_TO_32), std::string::npos) << report.reason();
 }
 #endif
 
@@ -408,10 +409,10 @@ INSTANTIATE_TEST_SUITE_P(
         unlisted_case{"names_ntfs", "valid.bin", "valid data ends at byte 5000 of its 20000"},
         // The cluster chain ends after 2 of the file's 6 clusters.
         unlisted_case{"fat_damaged", "short.bin", "gives 2 of the file's 6 sectors"},
-        unlisted_case{"ntfs", "hello.txt", "inside its MFT record"},
+        unlisted_case{"ntfs", "hello.txt", cause::NTFS_RESIDENT},
         unlisted_case{"ntfs", "comp/packed.bin", "compressed"},
-        unlisted_case{"ntfs", "sparse.bin", "sparse"},
-        unlisted_case{"ntfs_damaged", "dir/sub/deep.bin", "encrypted"},
+        unlisted_case{"ntfs", "sparse.bin", cause::NTFS_SPARSE},
+        unlisted_case{"ntfs_damaged", "dir/sub/deep.bin", cause::NTFS_ENCRYPTED},
         // Chains that leave the volume's clusters, come back to a cluster
         // they passed, or go on past the file's size: each its own cause.
         unlisted_case{"fat_damaged", "beyond.bin", "points past the volume's last cluster"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "cause_lines.h"
 #include "fs_readers.h"
 #include "reader_access.h"
 #include "volume_reading.h"
@@ -134,12 +135,12 @@ std::vector<reader_case> ntfs_cases() {
         {r, "ntfs_full", "/frag.bin", outcome::listed},
         {r, "ntfs", nested(62, "f.bin"), outcome::readable},
         // Data that never reaches the hook.
-        {r, "ntfs", "/hello.txt", outcome::not_listed, 0, "inside its MFT record"},
-        {r, "ntfs", "/stream.txt", outcome::not_listed, 0, "inside its MFT record"},
+        {r, "ntfs", "/hello.txt", outcome::not_listed, 0, cause::NTFS_RESIDENT},
+        {r, "ntfs", "/stream.txt", outcome::not_listed, 0, cause::NTFS_RESIDENT},
         {r, "ntfs", "/comp/packed.bin", outcome::not_listed, 0, "compressed"},
         {r, "ntfs_full", "/comp/small.bin", outcome::not_listed, 0, "compressed"},
-        {r, "ntfs", "/sparse.bin", outcome::not_listed, 0, "sparse"},
-        {r, "ntfs_damaged", "/dir/sub/deep.bin", outcome::unreadable, 0, "encrypted", "", "ntfs"},
+        {r, "ntfs", "/sparse.bin", outcome::not_listed, 0, cause::NTFS_SPARSE},
+        {r, "ntfs_damaged", "/dir/sub/deep.bin", outcome::unreadable, 0, cause::NTFS_ENCRYPTED, "", "ntfs"},
         {r, "ntfs", "/empty.bin", outcome::empty},
         {r, "ntfs", "/plain.bin/x", outcome::open_error, FS_ERR_BAD_TYPE},
         {r, "ntfs", "/dir", outcome::open_error, FS_ERR_BAD_TYPE},
