@@ -22,8 +22,6 @@ inline constexpr char INVALID_PATH[] = "invalid path ";
 // A boot file that can't be opened for writing, in the C library's perror
 // style (the system's text follows).
 inline constexpr char OPEN_FAILED[] = "open failed";
-// A boot record that is not one of ours.
-inline constexpr char BAD_STAGE1_SIGNATURE[] = "bad stage1 signature";
 
 // After a file's name: what keeps the run from the file.
 inline constexpr char DOES_NOT_EXIST[] = " does not exist";
@@ -79,7 +77,8 @@ inline constexpr char NTFS_ENCRYPTED[] =
     "the file is encrypted: its sectors can't be listed; decrypt the file and try again";
 inline constexpr char NTFS_RESIDENT[] =
     "the file's data lies inside its MFT record (the file is very small): its sectors can't be listed";
-inline constexpr char NTFS_SPARSE[] = "the file is sparse: its sectors can't be listed; copy it to a new file and try again";
+inline constexpr char NTFS_SPARSE[] =
+    "the file is sparse: its sectors can't be listed; copy it to a new file and try again";
 inline constexpr char NTFS_UNKNOWN_STORAGE[] =
     "the file's data is stored in a way this reader does not know: its sectors can't be listed";
 inline constexpr char NTFS_ATTRIBUTE_LIST_UNREADABLE[] =

@@ -44,8 +44,8 @@ std::string device_system::failed(const char* call) { return std::string(call) +
 void report_device_error(int line, const char* function, const char* detail, Report& report) {
     // The system's text first, before anything else can change its last error.
     const std::string text = device_system::error_text();
-    report.add(Stream::out, std::string(device_system::error_words.module) + "(" + std::to_string(line) + "):" +
-                                function + "\t" + text + " " + detail + "\n");
+    report.add(Stream::out, std::string(device_system::error_words.module) + "(" + std::to_string(line) +
+                                "):" + function + "\t" + text + " " + detail + "\n");
 }
 
 bool parse_disk_name(const char* name, int* disk, int* partition, Report& report) {
@@ -163,7 +163,8 @@ bool device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_
     if (byte_offset < 0 || byte_count < 0) {
         device_system::set_error(device_system::Error::bad_parameter);
         report_device_error(__LINE__, "win32_readsector", cause::LSEEK_FAILED, report);
-        report.set_reason("a read of " + std::to_string(byte_count) + " bytes at offset " + std::to_string(byte_offset));
+        report.set_reason("a read of " + std::to_string(byte_count) + " bytes at offset " +
+                          std::to_string(byte_offset));
         return false;
     }
     if (is_win9x()) {
@@ -172,8 +173,8 @@ bool device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_
             return win9x_readsector(*s, buffer, sector, static_cast<std::uint32_t>(byte_offset),
                                     static_cast<std::uint32_t>(byte_count), report);
     }
-    if (device_seek(fd, static_cast<std::int64_t>(sector_byte(sector, static_cast<std::uint32_t>(byte_offset))), report) <
-        0) {
+    if (device_seek(fd, static_cast<std::int64_t>(sector_byte(sector, static_cast<std::uint32_t>(byte_offset))),
+                    report) < 0) {
         report_device_error(__LINE__, "win32_readsector", cause::LSEEK_FAILED, report);
         return false;
     }

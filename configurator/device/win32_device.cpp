@@ -186,7 +186,8 @@ bool open_name(const char* name, fd_slot& slot, Report& report) {
         if (lettered && !floppy) {
             PARTITION_INFORMATION info;
             if (!partition_info(handle, info)) {
-                fail_with(__LINE__, "win32_open", cause::IOCTL_FAILED, std::string("no partition information for ") + name, report);
+                fail_with(__LINE__, "win32_open", cause::IOCTL_FAILED,
+                          std::string("no partition information for ") + name, report);
                 CloseHandle(handle);
                 return false;
             }
@@ -197,7 +198,8 @@ bool open_name(const char* name, fd_slot& slot, Report& report) {
         } else if (numbers == 2) {
             static DriveLayout layout;
             if (!drive_layout(handle, layout)) {
-                fail_with(__LINE__, "win32_open", cause::IOCTL_FAILED, std::string("no partition layout for ") + path, report);
+                fail_with(__LINE__, "win32_open", cause::IOCTL_FAILED, std::string("no partition layout for ") + path,
+                          report);
                 CloseHandle(handle);
                 return false;
             }
@@ -229,10 +231,12 @@ bool logical_to_physical(const char* path, int* disk, int* partition, Report& re
     const DiskQueryPort& port = disk_query_port();
     const std::intptr_t volume = port.open(volume_name);
     if (volume == 0)
-        return fail_with(__LINE__, "logical_to_physical", opened_as(path), std::string("can't open ") + volume_name, report);
+        return fail_with(__LINE__, "logical_to_physical", opened_as(path), std::string("can't open ") + volume_name,
+                         report);
     PARTITION_INFORMATION info;
     if (!port.partition_info(volume, &info)) {
-        fail_with(__LINE__, "logical_to_physical", cause::IOCTL_FAILED, std::string("no partition information for ") + volume_name, report);
+        fail_with(__LINE__, "logical_to_physical", cause::IOCTL_FAILED,
+                  std::string("no partition information for ") + volume_name, report);
         port.close(volume);
         return false;
     }
@@ -259,7 +263,8 @@ bool logical_to_physical(const char* path, int* disk, int* partition, Report& re
         }
         unopenable = 0;
         if (!port.drive_layout(drive, &layout)) {
-            fail_with(__LINE__, "logical_to_physical", cause::IOCTL_FAILED, std::string("no partition layout for ") + drive_name, report);
+            fail_with(__LINE__, "logical_to_physical", cause::IOCTL_FAILED,
+                      std::string("no partition layout for ") + drive_name, report);
             port.close(drive);
             return false;
         }

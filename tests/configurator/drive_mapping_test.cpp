@@ -273,7 +273,8 @@ TEST_P(WindowsMapping, VolumeIsWhereTheLayoutListsIt) {
     const Volume* v = volume_of(m);
     ASSERT_NE(v, nullptr);
     int disk = -9, partition = -9;
-    const Captured run = capture_device(report, [&] { return logical_to_physical(path_on(v).c_str(), &disk, &partition, report); });
+    const Captured run =
+        capture_device(report, [&] { return logical_to_physical(path_on(v).c_str(), &disk, &partition, report); });
     EXPECT_EQ(run.result, 1) << run.out << report.reason();
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(disk, m.disk);
@@ -305,7 +306,8 @@ TEST_F(WindowsMapping, WithoutTheVolumesDiskTheLayoutsAreSearched) {
     for (const Mapped& m : MAPPED) {
         SCOPED_TRACE(testing::PrintToString(m));
         int disk = -9, partition = -9;
-        const Captured run = capture([&] { return logical_to_physical(path_on(volume_of(m)).c_str(), &disk, &partition, report); });
+        const Captured run =
+            capture([&] { return logical_to_physical(path_on(volume_of(m)).c_str(), &disk, &partition, report); });
         EXPECT_EQ(run.result, 1) << run.out << report.reason();
         EXPECT_EQ(disk, m.image == std::string("twin-b.img") ? m.disk - 1 : m.disk);
         EXPECT_EQ(partition, m.partition);
@@ -323,14 +325,15 @@ TEST_F(WindowsMapping, NamedDiskWithoutTheVolumeIsNotSearchedPast) {
     const Captured run = capture([&] { return logical_to_physical(path_on(v).c_str(), &disk, &partition, report); });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(report.reason(), "the system names \\\\.\\PhysicalDrive0 as the disk of the volume \\\\.\\" +
-                                    path_on(v).substr(0, 2) + ", but its partition layout does not list it");
+                                   path_on(v).substr(0, 2) + ", but its partition layout does not list it");
     EXPECT_EQ(s_.open_handles, 0);
 }
 
 TEST_F(WindowsMapping, VolumeOnNoDiskIsNotMapped) {
     Report report;
     int disk = -9, partition = -9;
-    const Captured run = capture_device(report, [&] { return logical_to_physical("z:/boot/x.dsk", &disk, &partition, report); });
+    const Captured run =
+        capture_device(report, [&] { return logical_to_physical("z:/boot/x.dsk", &disk, &partition, report); });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(report.reason(), "no physical drive holds the volume \\\\.\\z:");
     EXPECT_EQ(s_.open_handles, 0);
@@ -341,7 +344,8 @@ TEST_F(WindowsMapping, UnreadableLayoutEndsTheSearch) {
     Report report;
     s_.layout_unsupported = true;
     int disk = -9, partition = -9;
-    const Captured run = capture_device(report, [&] { return logical_to_physical("c:/boot/x.dsk", &disk, &partition, report); });
+    const Captured run =
+        capture_device(report, [&] { return logical_to_physical("c:/boot/x.dsk", &disk, &partition, report); });
     EXPECT_EQ(run.result, 0);
     EXPECT_NE(run.out.find("logical_to_physical"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("ioctl failed"), std::string::npos) << run.out;
@@ -352,7 +356,8 @@ TEST_F(WindowsMapping, UnreadableLayoutEndsTheSearch) {
 TEST_F(WindowsMapping, UnopenableVolumeIsNotMapped) {
     Report report;
     int disk = -9, partition = -9;
-    const Captured run = capture_device(report, [&] { return logical_to_physical("y:/x.dsk", &disk, &partition, report); });
+    const Captured run =
+        capture_device(report, [&] { return logical_to_physical("y:/x.dsk", &disk, &partition, report); });
     EXPECT_EQ(run.result, 0);
     EXPECT_NE(run.out.find("CreateFile(y:/x.dsk) failed"), std::string::npos) << run.out;
     EXPECT_EQ(s_.open_handles, 0);

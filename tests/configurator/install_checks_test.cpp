@@ -167,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::remove(f.loader());
                      fs::create_directory(f.loader());
                  },
-                 {"1", "2", "i"}, std::string("the loader {2}") + cause::IS_A_FOLDER + "\nconfiguring stage2 failed\n"}),
+                 {"1", "2", "i"},
+                 std::string("the loader {2}") + cause::IS_A_FOLDER + "\nconfiguring stage2 failed\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {

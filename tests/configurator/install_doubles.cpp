@@ -144,7 +144,9 @@ int device_open(const char*, Report&) {
     return 1;
 }
 bool device_close(int, Report&) { return true; }
-std::string volume_unopened(const std::string& volume, const Report&) { return "the volume " + volume + " can't be opened"; }
+std::string volume_unopened(const std::string& volume, const Report&) {
+    return "the volume " + volume + " can't be opened";
+}
 std::uint32_t device_part_start(int) { return 0; }
 
 bool device_read_sectors(int, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count,

@@ -101,7 +101,8 @@ TEST_P(Mapping, DiskLeftOutOfTheListIsNamed) {
     write_bytes(other, Bytes(4096));
     use_device_settings({other.string()});
     int disk = -1, part = -1;
-    EXPECT_EQ(capture_device(report, [&] { return logical_to_physical(path.c_str(), &disk, &part, report); }).result, 0);
+    EXPECT_EQ(capture_device(report, [&] { return logical_to_physical(path.c_str(), &disk, &part, report); }).result,
+              0);
     EXPECT_EQ(report.reason(), "the disk holding " + p.loop + " is not among the disks (" + other.string() +
                                     "); ZENTRIX_DISKS names them");
     fs::remove(other);

@@ -127,7 +127,8 @@ TEST_P(EchoLines, ComeFirstAndNameTheNormalisedPaths) {
                                              fill(GetParam().image)));
     EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
     const std::string tail =
-        text_lines("the boot record " + fill(GetParam().stage1) + cause::DOES_NOT_EXIST + "\nconfiguring stage1 failed\n");
+        text_lines("the boot record " + fill(GetParam().stage1) + cause::DOES_NOT_EXIST +
+                   "\nconfiguring stage1 failed\n");
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
 }
