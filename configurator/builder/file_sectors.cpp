@@ -31,6 +31,7 @@ const Reader ntfs_reader{ntfs_mount, ntfs_open, ntfs_read};
 enum class Memory { had, no_scratch, no_read_target };
 
 struct Listing {
+    explicit Listing(Report& report) : session(report) {}
     Memory memory = Memory::had;
     bool device_opened = false;
     bool mounted = false;
@@ -38,7 +39,7 @@ struct Listing {
     std::uint64_t part_start = 0;     // first sector of the volume on its disk
     std::vector<SectorRun> runs;      // volume-relative, in file order
     std::int64_t delivered = 0;       // bytes the whole-file read gave
-    reader_session session;           // the state the reader left: size, error, reason
+    reader_session session;           // the state the reader left: size, error; its reason in the report
 };
 
 // The path inside the volume: what the readers are handed.
@@ -68,9 +69,8 @@ void note_read(void* context, std::uint32_t sector, std::int32_t, std::int32_t b
 // LISTED_BYTES. The device layer's lines and reasons go into the report.
 // Never fails: the listing says how far it came.
 Listing list_on_volume(const Reader& reader, const std::string& volume, const std::string& inner, Report& report) {
-    Listing listing;
+    Listing listing(report);
     reader_session& s = listing.session;
-    s.device_report = &report;
     s.grub_scratch_mem = static_cast<unsigned char*>(page_alloc(GRUB_SCRATCH_SIZE));
     if (s.grub_scratch_mem == nullptr) {
         listing.memory = Memory::no_scratch;
@@ -104,7 +104,9 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
                 s.hook_context = nullptr;
             }
         }
-        // A descriptor it opened itself: closing it can't fail.
+        // The reader's reason, if any, is the listing's; closing a
+        // descriptor opened here says nothing that replaces it.
+        const ReasonKept readers_reason(report);
         device_close(s.current_fd, report);
         s.current_fd = -1;
     }
@@ -113,14 +115,13 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
     page_free(dummy, LISTED_BYTES);
     s.grub_scratch_mem = nullptr;
     s.upcase = nullptr;
-    s.device_report = nullptr;
     return listing;
 }
 
-// open_failure: the session of a failed open -> its reason, or the one its
-// error code gives when the reader gave none. Never fails.
+// open_failure: the session of a failed open -> the reader's reason, or the
+// one its error code gives when the reader gave none. Never fails.
 std::string open_failure(const reader_session& s) {
-    if (s.reason[0] != '\0') return s.reason;
+    if (!s.report.reason().empty()) return s.report.reason();
     switch (s.fs_error) {
     case FS_ERR_NOT_FOUND: return cause::NO_SUCH_FILE;
     case FS_ERR_BAD_TYPE: return cause::NOT_A_FOLDER_ON_THE_PATH;
@@ -152,7 +153,7 @@ FileSectors sectors_of(const Listing& listing, Report& report) {
                           " bytes long; only files of at most 2949120 bytes can be listed");
         return result;
     }
-    if (s.reason[0] != '\0' || s.fs_error != 0) {
+    if (!report.reason().empty() || s.fs_error != 0) {
         report.set_reason(open_failure(s));
         return result;
     }
@@ -215,10 +216,7 @@ FileSectors list_file_sectors(const char* device, const char* path, Report& repo
         }
         if (!listing.mounted) {
             // A volume of the reader's kind that it can't use says why.
-            if (listing.session.reason[0] != '\0') {
-                report.set_reason(listing.session.reason);
-                return result;
-            }
+            if (!report.reason().empty()) return result;
             continue;
         }
         if (!listing.opened) {

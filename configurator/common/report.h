@@ -51,3 +51,18 @@ private:
     std::vector<ReportLine> lines_;
     std::string reason_;
 };
+
+// Keeps a report's reason as it is while the scope lasts: the lines a call
+// inside adds stay, but its reason does not replace the one its caller
+// words itself (a file-system reader, for a read that failed).
+class ReasonKept {
+public:
+    explicit ReasonKept(Report& report) : report_(report), kept_(report.reason()) {}
+    ~ReasonKept() { report_.set_reason(std::move(kept_)); }
+    ReasonKept(const ReasonKept&) = delete;
+    ReasonKept& operator=(const ReasonKept&) = delete;
+
+private:
+    Report& report_;
+    std::string kept_;
+};

@@ -432,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ValidDataLength, ReadsZerosPastItAndListsNothing) {
     open_volume volume("names_ntfs", reader::ntfs);
     ASSERT_TRUE(volume.mount());
-    ASSERT_TRUE(volume.open("/valid.bin")) << volume.session().reason;
+    ASSERT_TRUE(volume.open("/valid.bin")) << volume.session().report.reason();
     EXPECT_EQ(volume.session().file_size, 20000);
     EXPECT_EQ(volume.session().valid_size, 5000);
     const Bytes got = volume.read(GRUB_SCRATCH_SIZE);

@@ -184,11 +184,11 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
     if (c.expect == outcome::open_error) {
         EXPECT_FALSE(opened);
         EXPECT_EQ(s.fs_error, c.error);
-        EXPECT_NE(std::string(s.reason), "") << "a failed open says why";
-        EXPECT_NE(std::string(s.reason).find(c.why), std::string::npos) << s.reason;
+        EXPECT_NE(s.report.reason(), "") << "a failed open says why";
+        EXPECT_NE(s.report.reason().find(c.why), std::string::npos) << s.report.reason();
         return;
     }
-    ASSERT_TRUE(opened) << "fs_error " << s.fs_error << ": " << s.reason;
+    ASSERT_TRUE(opened) << "fs_error " << s.fs_error << ": " << s.report.reason();
 
     Bytes got;
     const testing_support::Captured said = testing_support::capture([&] {
@@ -198,8 +198,8 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
     EXPECT_EQ(said.out + said.err, "") << "the readers never print";
     if (c.expect == outcome::read_error) {
         EXPECT_EQ(s.fs_error, c.error);
-        EXPECT_NE(std::string(s.reason), "");
-        EXPECT_NE(std::string(s.reason).find(c.why), std::string::npos) << s.reason;
+        EXPECT_NE(s.report.reason(), "");
+        EXPECT_NE(s.report.reason().find(c.why), std::string::npos) << s.report.reason();
         EXPECT_TRUE(got.empty());
         return;
     }
@@ -216,8 +216,8 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
     case outcome::unreadable:
         EXPECT_EQ(got, c.expect == outcome::unreadable ? Bytes{} : want);
         EXPECT_TRUE(hook_reads().empty());
-        EXPECT_NE(std::string(s.reason).find(c.why), std::string::npos) << s.reason;
-        EXPECT_NE(std::string(s.reason).find("can't be listed"), std::string::npos) << s.reason;
+        EXPECT_NE(s.report.reason().find(c.why), std::string::npos) << s.report.reason();
+        EXPECT_NE(s.report.reason().find("can't be listed"), std::string::npos) << s.report.reason();
         break;
     default: {
         // NTFS stops at the file's end; FAT reads whole clusters.
@@ -226,7 +226,7 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
         EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "the bytes read are not the file";
         EXPECT_FALSE(hook_reads().empty());
         EXPECT_EQ(bytes_at(c.volume, hook_reads()), got) << "the sectors reported do not hold the bytes read";
-        EXPECT_EQ(std::string(s.reason), "");
+        EXPECT_EQ(s.report.reason(), "");
         if (c.expect == outcome::listed) {
             std::vector<sector_run> runs;
             ASSERT_TRUE(reference_runs(ref_volume_of(c), ref_path_of(c), &runs));
