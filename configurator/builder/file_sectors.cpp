@@ -66,7 +66,8 @@ void note_read(void* context, std::uint32_t sector, std::int32_t, std::int32_t b
 // list_on_volume: reader, volume, path inside it, report -> what the reader
 // found: mounts `reader` on `volume` and reads the file at `inner` through
 // it with the hook collecting runs, when the file is no larger than
-// LISTED_BYTES. The device layer's lines and reasons go into the report.
+// LISTED_BYTES. The reader's reason (when the device opened, that of the
+// device_open otherwise) and the device layer's lines go into the report.
 // Never fails: the listing says how far it came.
 Listing list_on_volume(const Reader& reader, const std::string& volume, const std::string& inner, Report& report) {
     Listing listing(report);

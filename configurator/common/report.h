@@ -10,8 +10,8 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 enum class Stream { out, err };
 

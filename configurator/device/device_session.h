@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "report.h"
-
 struct DeviceSettings {
     // Linux: the whole disks in (hdN) order, colon-separated, as the front
     // end took them from ZENTRIX_DISKS; unset, the system's own disks.

@@ -9,6 +9,7 @@
 
 #include "device_session.h"
 #include "device_slots.h"
+#include "report.h"
 
 namespace device_system {
 
