@@ -149,6 +149,20 @@ TEST_F(Builder, FailedReadIsStillListed) {
     EXPECT_EQ(runs_of(listed), (Runs{{4294967280u, 2}}));
 }
 
+// A read the device layer refuses (a negative offset: the one failure a
+// plain file gives) adds its error line to the report, but the reason is
+// the reader's to give: this one gives none, so the file is listed.
+TEST_F(Builder, ADeviceFailureInsideAReaderLeavesTheReasonToIt) {
+    Report report;
+    make_volume("FAKEFAT");
+    fake_files = {{"x", {{20, -1, 512}}}};
+    const FileSectors listed = list_quietly("volume.bin", "x", report);
+    ASSERT_EQ(listed.status, ListStatus::listed) << report.reason();
+    EXPECT_EQ(runs_of(listed), (Runs{{20, 1}}));
+    EXPECT_EQ(report.reason(), "");
+    EXPECT_NE(report.text(Stream::out).find(":win32_readsector\t"), std::string::npos) << report.text(Stream::out);
+}
+
 // A 2.88 MB image in single-sector pieces, the largest file that can be
 // listed: every one of its 5,760 runs comes back, in order.
 TEST_F(Builder, BadlyFragmentedFileGetsEveryRun) {

@@ -182,6 +182,22 @@ TEST_F(PlainFile, MissingFileFailsWithItsName) {
 #endif
 }
 
+// The layer keeps no failure of its own: a failed call's reason and error
+// line are in the report it was handed and in no other, and an open starts
+// its report's reason afresh.
+TEST_F(PlainFile, AFailureStaysInTheReportItWasHanded) {
+    Report failed, other;
+    EXPECT_EQ(capture_device(failed, [&] { return device_open("absent.bin", failed); }).result, -1);
+    EXPECT_FALSE(failed.reason().empty());
+    EXPECT_FALSE(failed.lines().empty());
+    other.set_reason("left by an earlier call");
+    const int fd = device_open(path_.c_str(), other);
+    ASSERT_GE(fd, 1) << other.reason();
+    EXPECT_EQ(other.reason(), "");
+    EXPECT_TRUE(other.lines().empty());
+    EXPECT_TRUE(device_close(fd, other));
+}
+
 // Paths travel as UTF-8; on Windows they reach the system as UTF-16.
 TEST_F(PlainFile, NameOutsideAsciiOpens) {
     Report report;
