@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_lines.h"
 #include "device.h"
 #include "fs_readers.h"
 #include "reader_access.h"
@@ -30,6 +31,7 @@ const Reader ntfs_reader{ntfs_mount, ntfs_open, ntfs_read};
 enum class Memory { had, no_scratch, no_read_target };
 
 struct Listing {
+    explicit Listing(Report& report) : session(report) {}
     Memory memory = Memory::had;
     bool device_opened = false;
     bool mounted = false;
@@ -37,7 +39,7 @@ struct Listing {
     std::uint64_t part_start = 0;     // first sector of the volume on its disk
     std::vector<SectorRun> runs;      // volume-relative, in file order
     std::int64_t delivered = 0;       // bytes the whole-file read gave
-    reader_session session;           // the state the reader left: size, error, reason
+    reader_session session;           // the state the reader left: size, error; its reason in the report
 };
 
 // The path inside the volume: what the readers are handed.
@@ -61,11 +63,14 @@ void note_read(void* context, std::uint32_t sector, std::int32_t, std::int32_t b
         runs.push_back(SectorRun{sector, sectors});
 }
 
-// Mounts `reader` on `volume` and reads the file at `inner` through it with
-// the hook collecting runs, when the file is no larger than LISTED_BYTES.
-// Never prints; the device layer may.
-Listing list_on_volume(const Reader& reader, const std::string& volume, const std::string& inner) {
-    Listing listing;
+// list_on_volume: reader, volume, path inside it, report -> what the reader
+// found: mounts `reader` on `volume` and reads the file at `inner` through
+// it with the hook collecting runs, when the file is no larger than
+// LISTED_BYTES. The reader's reason (when the device opened, that of the
+// device_open otherwise) and the device layer's lines go into the report.
+// Never fails: the listing says how far it came.
+Listing list_on_volume(const Reader& reader, const std::string& volume, const std::string& inner, Report& report) {
+    Listing listing(report);
     reader_session& s = listing.session;
     s.grub_scratch_mem = static_cast<unsigned char*>(page_alloc(GRUB_SCRATCH_SIZE));
     if (s.grub_scratch_mem == nullptr) {
@@ -80,7 +85,7 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
         return listing;
     }
 
-    s.current_fd = device_open(volume.c_str());
+    s.current_fd = device_open(volume.c_str(), report);
     if (s.current_fd >= 0) {
         listing.device_opened = true;
         listing.part_start = static_cast<std::uint32_t>(device_part_start(s.current_fd));
@@ -100,7 +105,10 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
                 s.hook_context = nullptr;
             }
         }
-        device_close(s.current_fd);
+        // The reader's reason, if any, is the listing's; closing a
+        // descriptor opened here says nothing that replaces it.
+        const ReasonKept readers_reason(report);
+        device_close(s.current_fd, report);
         s.current_fd = -1;
     }
 
@@ -111,18 +119,20 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
     return listing;
 }
 
-// The reason for a failed open when the reader gave none.
+// open_failure: the session of a failed open -> the reader's reason, or the
+// one its error code gives when the reader gave none. Never fails.
 std::string open_failure(const reader_session& s) {
-    if (s.reason[0] != '\0') return s.reason;
+    if (!s.report.reason().empty()) return s.report.reason();
     switch (s.fs_error) {
-    case FS_ERR_NOT_FOUND: return "no such file";
-    case FS_ERR_BAD_TYPE: return "a part of the path is not a folder, or the last part is not a file";
-    case FS_ERR_AMBIGUOUS: return "the name matches several files when case is ignored, none exactly";
-    default: return "the file system is damaged";
+    case FS_ERR_NOT_FOUND: return cause::NO_SUCH_FILE;
+    case FS_ERR_BAD_TYPE: return cause::NOT_A_FOLDER_ON_THE_PATH;
+    case FS_ERR_AMBIGUOUS: return cause::AMBIGUOUS_NAME;
+    default: return cause::FILE_SYSTEM_DAMAGED;
     }
 }
 
-// The first sector that two of the runs both hold, or -1. No two pieces of
+// sector_listed_twice: runs -> the first sector that two of them both hold,
+// or -1. No two pieces of
 // one file share a sector: a reader that read one twice followed a FAT
 // chain back to a cluster it had passed, or an NTFS run list whose runs
 // overlap.
@@ -133,43 +143,44 @@ std::int64_t sector_listed_twice(std::vector<SectorRun> runs) {
     return -1;
 }
 
-// Turns a listing of an opened file into the file's sectors, or a reason.
-FileSectors sectors_of(const Listing& listing) {
+// sectors_of: the listing of an opened file, report -> the file's sectors,
+// listed; failed with the reason in the report.
+FileSectors sectors_of(const Listing& listing, Report& report) {
     FileSectors result;
     const reader_session& s = listing.session;
     result.size = static_cast<std::uint64_t>(s.file_size);
     if (s.file_size > LISTED_BYTES) {
-        result.reason = "the file is " + std::to_string(s.file_size) +
-                        " bytes long; only files of at most 2949120 bytes can be listed";
+        report.set_reason("the file is " + std::to_string(s.file_size) +
+                          " bytes long; only files of at most 2949120 bytes can be listed");
         return result;
     }
-    if (s.reason[0] != '\0' || s.fs_error != 0) {
-        result.reason = open_failure(s);
+    if (!report.reason().empty() || s.fs_error != 0) {
+        report.set_reason(open_failure(s));
         return result;
     }
     const std::uint64_t need = (static_cast<std::uint64_t>(s.file_size) + SECTOR_BYTES - 1) / SECTOR_BYTES;
     const std::uint64_t have = sector_total(listing.runs);
     if (have != need || listing.delivered != s.file_size) {
-        result.reason = "the file system gives " + std::to_string(have) + " of the file's " + std::to_string(need) +
-                        " sectors: its clusters end before its size";
+        report.set_reason("the file system gives " + std::to_string(have) + " of the file's " + std::to_string(need) +
+                          " sectors: its clusters end before its size");
         return result;
     }
     if (const std::int64_t twice = sector_listed_twice(listing.runs); twice >= 0) {
-        result.reason = "the file system is damaged: the file's data comes back to sector " +
-                        std::to_string(listing.part_start + static_cast<std::uint64_t>(twice)) +
-                        ", which it already holds (its clusters are chained or listed in a circle)";
+        report.set_reason("the file system is damaged: the file's data comes back to sector " +
+                          std::to_string(listing.part_start + static_cast<std::uint64_t>(twice)) +
+                          ", which it already holds (its clusters are chained or listed in a circle)");
         return result;
     }
     for (const SectorRun& run : listing.runs) {
         const std::uint64_t start = listing.part_start + run.start;
         if (start + run.count > SECTOR_LIMIT) {
-            result.reason = "the file lies at or past sector 4294967296 of its disk, which 32-bit sector numbers "
-                            "can't name";
+            report.set_reason(cause::PAST_SECTOR_2_TO_32);
             return result;
         }
         result.runs.push_back(SectorRun{static_cast<std::uint32_t>(start), run.count});
     }
     result.status = ListStatus::listed;
+    report.clear_reason();
     return result;
 }
 
@@ -181,7 +192,7 @@ std::uint64_t sector_total(const std::vector<SectorRun>& runs) {
     return total;
 }
 
-FileSectors list_file_sectors(const char* device, const char* path) {
+FileSectors list_file_sectors(const char* device, const char* path, Report& report) {
     std::string volume, inner;
     split(device, path, volume, inner);
     // What the system still holds in its cache is not on the volume yet:
@@ -189,37 +200,33 @@ FileSectors list_file_sectors(const char* device, const char* path) {
     FileSectors result;
     std::string flush_failure;
     if (!flush_file(path, flush_failure)) {
-        result.reason = "the system can't write the file out to its volume: " + flush_failure;
+        report.set_reason("the system can't write the file out to its volume: " + flush_failure);
         return result;
     }
     for (const Reader* reader : {&ntfs_reader, &fat_reader}) {
         if (reader == &ntfs_reader && is_win9x()) continue;
-        const Listing listing = list_on_volume(*reader, volume, inner);
+        const Listing listing = list_on_volume(*reader, volume, inner, report);
         if (listing.memory != Memory::had) {
-            result.reason = listing.memory == Memory::no_scratch
-                                ? "no memory for the file-system readers (VirtualAlloc(grub_scratch_mem) failed)"
-                                : "no memory for the file-system readers (VirtualAlloc(dummy) failed)";
+            report.set_reason(listing.memory == Memory::no_scratch ? cause::NO_MEMORY_FOR_SCRATCH
+                                                                   : cause::NO_MEMORY_FOR_READ_TARGET);
             return result;
         }
         if (!listing.device_opened) {
-            result.reason = volume_unopened(volume);
+            report.set_reason(volume_unopened(volume, report));
             return result;
         }
         if (!listing.mounted) {
             // A volume of the reader's kind that it can't use says why.
-            if (listing.session.reason[0] != '\0') {
-                result.reason = listing.session.reason;
-                return result;
-            }
+            if (!report.reason().empty()) return result;
             continue;
         }
         if (!listing.opened) {
-            result.reason = open_failure(listing.session);
+            report.set_reason(open_failure(listing.session));
             return result;
         }
-        return sectors_of(listing);
+        return sectors_of(listing, report);
     }
     result.status = ListStatus::not_this_kind;
-    result.reason = "the volume " + volume + " holds neither a FAT nor an NTFS file system";
+    report.set_reason("the volume " + volume + " holds neither a FAT nor an NTFS file system");
     return result;
 }

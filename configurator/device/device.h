@@ -9,11 +9,13 @@
 // win32_device.cpp on Windows; linux_device.cpp, linux_volumes.cpp and
 // mbr_layout.cpp on Linux.
 //
-// The layer never prints. A failure leaves its reason in device_failure()
-// and its error line ("module(line):operation<TAB>system text detail",
-// operations named as the Windows layer names them: win32_open,
-// win32_lseek, win32_read, win32_readsector, win32_close) in the report the
-// caller lends it (device_session.h).
+// The layer never prints and keeps no failure of its own: every call is
+// handed the caller's report, and a failure leaves its reason there
+// (report.reason(), one line in the platform's own terms: Linux errno texts
+// and mounts) and its error line ("module(line):operation<TAB>system text
+// detail", operations named as the Windows layer names them: win32_open,
+// win32_lseek, win32_read, win32_readsector, win32_close) among the
+// report's lines, in order with the caller's own.
 //
 // Paths arrive as UTF-8. Sector numbers are unsigned 32-bit: that is what
 // the boot files hold, so a volume starting at or past sector 2^32 can't be
@@ -24,43 +26,45 @@
 #include <cstdint>
 #include <string>
 
-// Maps the volume holding `path` to BIOS disk and partition numbers (hdN,M);
-// "(hdN,M)" and "(hdN)" (partition -1) map without opening anything.
-// 1 on success; 0 on failure, with device_failure() saying why.
-int logical_to_physical(const char* path, int* disk, int* partition);
+#include "report.h"
+
+// logical_to_physical: path, report -> true with the BIOS disk and partition
+// numbers (hdN,M) of the volume holding `path`; "(hdN,M)" and "(hdN)"
+// (partition -1) map without opening anything. False with the reason in
+// the report (cleared first).
+[[nodiscard]] bool logical_to_physical(const char* path, int* disk, int* partition, Report& report);
 
 // Opens a device name for reading: "(hdN,M)", "(hdN)", a volume (a drive
 // letter with colon on Windows, a block device on Linux) or a plain file.
-// The descriptor, or -1 with device_failure() saying why.
-int device_open(const char* name);
+// The descriptor, or -1 with the reason in the report (cleared first).
+int device_open(const char* name, Report& report);
 // Sets the descriptor's position to `offset` bytes from the start of its
-// partition or volume. The new absolute position, or -1.
-std::int64_t device_seek(int fd, std::int64_t offset);
+// partition or volume. The new absolute position, or -1 with the reason in
+// the report.
+std::int64_t device_seek(int fd, std::int64_t offset, Report& report);
 // Reads `count` bytes from the position through whole aligned sectors.
-// The bytes delivered (past the end of a file: the rest zeros), or -1.
-std::int64_t device_read(int fd, void* buffer, std::int64_t count);
+// The bytes delivered (past the end of a file: the rest zeros), or -1 with
+// the reason in the report.
+std::int64_t device_read(int fd, void* buffer, std::int64_t count, Report& report);
 // Reads `byte_count` bytes from `byte_offset` past the start of the
-// partition-relative `sector` (the offset may exceed 511). 1, or 0; a
-// negative offset or count is a failed read.
-int device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count);
-// Closes the descriptor; the slot is free afterwards whatever happens. 0, or -1.
-int device_close(int fd);
+// partition-relative `sector` (the offset may exceed 511). True, or false
+// with the reason in the report; a negative offset or count is a failed read.
+[[nodiscard]] bool device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset,
+                                       std::int32_t byte_count, Report& report);
+// Closes the descriptor; the slot is free afterwards whatever happens. True,
+// or false with the reason in the report.
+bool device_close(int fd, Report& report);
 // Start sector of the descriptor's partition or volume on its disk; 0 for a
 // plain file, a whole disk or an unknown descriptor.
 std::uint32_t device_part_start(int fd);
 
-// The last failure of the device layer in plain words, one line without a
-// line break, in the platform's own terms (Linux: errno texts and mounts),
-// for the front end to print. device_open and logical_to_physical clear it
-// when they start; every failure sets it.
-const std::string& device_failure();
+// volume_unopened: a volume's name, the report of the device_open that
+// failed -> the line that says it can't be opened, with the report's reason
+// when there is one. Never fails.
+std::string volume_unopened(const std::string& volume, const Report& report);
 
-// volume_unopened: a volume's name -> the line that says it can't be opened,
-// with device_failure()'s reason when there is one.
-std::string volume_unopened(const std::string& volume);
-
-// nonzero on Windows 95, 98 and Me (win9x_device.h).
-int is_win9x();
+// is_win9x: () -> whether this is Windows 95, 98 or Me (win9x_device.h).
+bool is_win9x();
 
 // What the blocklist builder needs besides descriptors.
 

@@ -1,6 +1,6 @@
 // What each platform's device file provides to the shared device layer: the
 // system calls on a handle and the opening of a name. Nothing here prints:
-// error lines go through report_device_error into the lent report.
+// error lines go through report_device_error into the report handed in.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 
 #include "device_session.h"
 #include "device_slots.h"
+#include "report.h"
 
 namespace device_system {
 
@@ -51,17 +52,18 @@ bool read_at(std::intptr_t handle, std::uint64_t at, void* buffer, std::size_t s
 bool close(std::intptr_t handle);
 
 // open_name: a device name that the Windows 9x branch does not take, its
-// slot -> true with handle, start_offset and volume_relative filled in;
-// false after reporting the error line and setting device_failure.
-bool open_name(const char* name, fd_slot& slot);
+// slot, report -> true with handle, start_offset and volume_relative filled
+// in; false with the error line and the reason in the report.
+bool open_name(const char* name, fd_slot& slot, Report& report);
 
 }  // namespace device_system
 
-// report_device_error: source line, operation, detail -> the layer's error
-// line "module(line):operation<TAB>system text detail" with the system's
-// text for its last error, into the lent report.
-void report_device_error(int line, const char* function, const char* detail);
+// report_device_error: source line, operation, detail, report -> the
+// layer's error line "module(line):operation<TAB>system text detail" with
+// the system's text for its last error, among the report's lines. Never fails.
+void report_device_error(int line, const char* function, const char* detail, Report& report);
 
-// parse_disk_name: "(hdN,M)" or "(hdN)" -> 1 with the disk and partition
-// (-1 for the whole disk); 0 with device_failure set when it names no disk.
-int parse_disk_name(const char* name, int* disk, int* partition);
+// parse_disk_name: "(hdN,M)" or "(hdN)", report -> true with the disk and
+// partition (-1 for the whole disk); false with the reason in the report
+// when it names no disk.
+[[nodiscard]] bool parse_disk_name(const char* name, int* disk, int* partition, Report& report);

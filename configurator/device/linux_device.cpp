@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cause_lines.h"
 #include "device.h"
 #include "device_system.h"
 #include "disk_units.h"
@@ -50,12 +51,14 @@ bool read_layout(int handle, std::vector<LayoutEntry>& entries) {
         entries);
 }
 
-// Reports the error line for `error` and keeps `reason` for the front end.
-int fail_with(int error, int line, const char* function, const std::string& detail, const std::string& reason) {
+// fail_with: errno value, source line, operation, detail, reason, report ->
+// the error line for `error` and the reason in the report. Always false.
+bool fail_with(int error, int line, const char* function, const std::string& detail, const std::string& reason,
+               Report& report) {
     errno = error;
-    report_device_error(line, function, detail.c_str());
-    set_device_failure(reason);
-    return 0;
+    report_device_error(line, function, detail.c_str(), report);
+    report.set_reason(reason);
+    return false;
 }
 
 std::string opened_as(const char* name) {
@@ -122,7 +125,7 @@ bool close(std::intptr_t handle) { return ::close(static_cast<int>(handle)) == 0
 
 std::string error_text() { return std::strerror(errno); }
 
-bool open_name(const char* name, fd_slot& slot) {
+bool open_name(const char* name, fd_slot& slot, Report& report) {
     int disk = 0, part = 0;
     const int numbers = std::sscanf(name, "(hd%d,%d)", &disk, &part);
     int handle = -1;
@@ -132,27 +135,28 @@ bool open_name(const char* name, fd_slot& slot) {
         const std::vector<std::string> disks = disk_list();
         if (disk < 0 || static_cast<std::size_t>(disk) >= disks.size())
             return fail_with(ENODEV, __LINE__, "win32_open", opened_as(name),
-                             std::string("there is no disk ") + name + "; the disks are " + disk_names(disks));
+                             std::string("there is no disk ") + name + "; the disks are " + disk_names(disks), report);
         const std::string& path = disks[static_cast<std::size_t>(disk)];
         handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (handle < 0)
             return fail_with(errno, __LINE__, "win32_open", opened_as(path.c_str()),
-                             "can't open the disk " + path + ": " + std::strerror(errno));
+                             "can't open the disk " + path + ": " + std::strerror(errno), report);
         if (numbers == 2) {
             std::vector<LayoutEntry> entries;
             if (!read_layout(handle, entries)) {
                 const int error = errno;
                 ::close(handle);
-                return fail_with(error, __LINE__, "win32_open", "ioctl failed",
-                                 "can't read the partition table of " + path + ": " + std::strerror(error));
+                return fail_with(error, __LINE__, "win32_open", cause::IOCTL_FAILED,
+                                 "can't read the partition table of " + path + ": " + std::strerror(error), report);
             }
             // An empty slot opens, as Windows lists it: at the disk's start.
             if (part < 0 || static_cast<std::size_t>(part) >= entries.size()) {
                 ::close(handle);
                 // Said without a line break, as Windows says it.
-                device_says("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk));
-                set_device_failure("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk) +
-                                   " (" + path + ")");
+                report.add(Stream::out,
+                           "partition " + std::to_string(part) + " not found on drive " + std::to_string(disk));
+                report.set_reason("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk) +
+                                  " (" + path + ")");
                 return false;
             }
             start = static_cast<std::uint64_t>(entries[static_cast<std::size_t>(part)].start);
@@ -161,13 +165,13 @@ bool open_name(const char* name, fd_slot& slot) {
         handle = ::open(name, O_RDONLY | O_CLOEXEC);
         if (handle < 0)
             return fail_with(errno, __LINE__, "win32_open", opened_as(name),
-                             std::string("can't open ") + name + ": " + std::strerror(errno));
+                             std::string("can't open ") + name + ": " + std::strerror(errno), report);
         struct stat st;
         if (::fstat(handle, &st) != 0) {
             const int error = errno;
             ::close(handle);
-            return fail_with(error, __LINE__, "win32_open", "ioctl failed",
-                             std::string("can't examine ") + name + ": " + std::strerror(error));
+            return fail_with(error, __LINE__, "win32_open", cause::IOCTL_FAILED,
+                             std::string("can't examine ") + name + ": " + std::strerror(error), report);
         }
         if (S_ISDIR(st.st_mode)) {
             // The mount point of a file system that has no block device, as
@@ -177,14 +181,14 @@ bool open_name(const char* name, fd_slot& slot) {
             const bool mount_point = find_mount(name, place) && place.inner == "/";
             return fail_with(ENOTBLK, __LINE__, "win32_open", opened_as(name),
                              mount_point ? not_on_a_block_device(name, place)
-                                         : std::string(name) + " is a folder, not a file or a block device");
+                                         : std::string(name) + " is a folder, not a file or a block device", report);
         }
         if (S_ISBLK(st.st_mode)) {
             VolumeInfo volume;
             if (!volume_info(st.st_rdev, volume)) {
                 ::close(handle);
-                return fail_with(ENOTTY, __LINE__, "win32_open", "ioctl failed",
-                                 std::string("where ") + name + " lies on its disk can't be read from sysfs");
+                return fail_with(ENOTTY, __LINE__, "win32_open", cause::IOCTL_FAILED,
+                                 std::string("where ") + name + " lies on its disk can't be read from sysfs", report);
             }
             start = static_cast<std::uint64_t>(volume.start);
             slot.volume_relative = 1;
@@ -199,22 +203,22 @@ bool open_name(const char* name, fd_slot& slot) {
 }  // namespace device_system
 
 
-int logical_to_physical(const char* path, int* disk, int* partition) {
-    set_device_failure("");
-    if (path[0] == '(') return parse_disk_name(path, disk, partition);
+bool logical_to_physical(const char* path, int* disk, int* partition, Report& report) {
+    report.clear_reason();
+    if (path[0] == '(') return parse_disk_name(path, disk, partition, report);
 
     MountPlace place;
     if (!find_mount(path, place))
         return fail_with(ENOENT, __LINE__, "logical_to_physical", opened_as(path),
-                         std::string("no mounted file system holds ") + path);
+                         std::string("no mounted file system holds ") + path, report);
     struct stat st;
     if (::stat(place.source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
         return fail_with(ENOTBLK, __LINE__, "logical_to_physical", opened_as(path),
-                         not_on_a_block_device(folder_of(path), place));
+                         not_on_a_block_device(folder_of(path), place), report);
     VolumeInfo volume;
     if (!volume_info(st.st_rdev, volume))
-        return fail_with(ENOTTY, __LINE__, "logical_to_physical", "ioctl failed",
-                         "where " + place.source + " lies on its disk can't be read from sysfs");
+        return fail_with(ENOTTY, __LINE__, "logical_to_physical", cause::IOCTL_FAILED,
+                         "where " + place.source + " lies on its disk can't be read from sysfs", report);
 
     const std::vector<std::string> disks = disk_list();
     for (std::size_t n = 0; n < disks.size(); ++n) {
@@ -227,21 +231,21 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
         const int error = errno;
         ::close(handle);
         if (!read)
-            return fail_with(error, __LINE__, "logical_to_physical", "ioctl failed",
-                             "can't read the partition table of " + disks[n] + ": " + std::strerror(error));
+            return fail_with(error, __LINE__, "logical_to_physical", cause::IOCTL_FAILED,
+                             "can't read the partition table of " + disks[n] + ": " + std::strerror(error), report);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].start == volume.start && entries[i].length == volume.length) {
                 *disk = static_cast<int>(n);
                 *partition = static_cast<int>(i);
-                return 1;
+                return true;
             }
         }
-        set_device_failure(place.source + " is not a partition in the partition table of " + disks[n]);
-        return 0;
+        report.set_reason(place.source + " is not a partition in the partition table of " + disks[n]);
+        return false;
     }
-    set_device_failure("the disk holding " + place.source + " is not among the disks (" + disk_names(disks) +
-                       "); ZENTRIX_DISKS names them");
-    return 0;
+    report.set_reason("the disk holding " + place.source + " is not among the disks (" + disk_names(disks) +
+                      "); ZENTRIX_DISKS names them");
+    return false;
 }
 
 // Only an absolute path names its volume, as only a path with a drive

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "cause_lines.h"
 #include "device.h"
 #include "device_system.h"
 #include "text_codec.h"
@@ -47,12 +48,13 @@ std::string opened_as(const char* name) {
     return device_system::failed((std::string(device_system::error_words.open) + "(" + name + ")").c_str());
 }
 
-// Reports the error line for the system's last error and keeps `what` with
-// the system's text for the front end.
-bool fail_with(int line, const char* function, const std::string& detail, const std::string& what) {
+// fail_with: source line, operation, detail, what failed, report -> the
+// error line for the system's last error and the reason (`what` with the
+// system's text) in the report. Always false.
+bool fail_with(int line, const char* function, const std::string& detail, const std::string& what, Report& report) {
     const DWORD error = GetLastError();
-    report_device_error(line, function, detail.c_str());
-    set_device_failure(what + ": " + system_message(error));
+    report_device_error(line, function, detail.c_str(), report);
+    report.set_reason(what + ": " + system_message(error));
     return false;
 }
 
@@ -151,7 +153,7 @@ bool read_at(std::intptr_t handle, std::uint64_t at, void* buffer, std::size_t s
 
 bool close(std::intptr_t handle) { return CloseHandle(as_handle(handle)) != 0; }
 
-bool open_name(const char* name, fd_slot& slot) {
+bool open_name(const char* name, fd_slot& slot, Report& report) {
     int disk = 0, part = 0;
     const int numbers = std::sscanf(name, "(hd%d,%d)", &disk, &part);
     const bool lettered = name[0] != '\0' && name[1] == ':';
@@ -164,10 +166,10 @@ bool open_name(const char* name, fd_slot& slot) {
     if (numbers <= 0 && !lettered) {
         handle = open_device(name, 0);
         if (handle == INVALID_HANDLE_VALUE)
-            return fail_with(__LINE__, "win32_open", opened_as(name), std::string("can't open ") + name);
+            return fail_with(__LINE__, "win32_open", opened_as(name), std::string("can't open ") + name, report);
         BY_HANDLE_FILE_INFORMATION file_info;
         if (!GetFileInformationByHandle(handle, &file_info)) {
-            fail_with(__LINE__, "win32_open", "ioctl failed", std::string("can't examine ") + name);
+            fail_with(__LINE__, "win32_open", cause::IOCTL_FAILED, std::string("can't examine ") + name, report);
             CloseHandle(handle);
             return false;
         }
@@ -180,11 +182,12 @@ bool open_name(const char* name, fd_slot& slot) {
         }
         handle = open_device(path, OPEN_ATTRIBUTES);
         if (handle == INVALID_HANDLE_VALUE)
-            return fail_with(__LINE__, "win32_open", opened_as(path), std::string("can't open ") + path);
+            return fail_with(__LINE__, "win32_open", opened_as(path), std::string("can't open ") + path, report);
         if (lettered && !floppy) {
             PARTITION_INFORMATION info;
             if (!partition_info(handle, info)) {
-                fail_with(__LINE__, "win32_open", "ioctl failed", std::string("no partition information for ") + name);
+                fail_with(__LINE__, "win32_open", cause::IOCTL_FAILED,
+                          std::string("no partition information for ") + name, report);
                 CloseHandle(handle);
                 return false;
             }
@@ -195,14 +198,16 @@ bool open_name(const char* name, fd_slot& slot) {
         } else if (numbers == 2) {
             static DriveLayout layout;
             if (!drive_layout(handle, layout)) {
-                fail_with(__LINE__, "win32_open", "ioctl failed", std::string("no partition layout for ") + path);
+                fail_with(__LINE__, "win32_open", cause::IOCTL_FAILED, std::string("no partition layout for ") + path,
+                          report);
                 CloseHandle(handle);
                 return false;
             }
             if (part < 0 || static_cast<unsigned>(part) >= layout.count()) {
                 // Said without a line break, as the system's own tools said it.
-                device_says("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk));
-                set_device_failure("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk));
+                report.add(Stream::out,
+                           "partition " + std::to_string(part) + " not found on drive " + std::to_string(disk));
+                report.set_reason("partition " + std::to_string(part) + " not found on drive " + std::to_string(disk));
                 CloseHandle(handle);
                 return false;
             }
@@ -216,9 +221,9 @@ bool open_name(const char* name, fd_slot& slot) {
 
 }  // namespace device_system
 
-int logical_to_physical(const char* path, int* disk, int* partition) {
-    set_device_failure("");
-    if (path[0] == '(') return parse_disk_name(path, disk, partition);
+bool logical_to_physical(const char* path, int* disk, int* partition, Report& report) {
+    report.clear_reason();
+    if (path[0] == '(') return parse_disk_name(path, disk, partition, report);
 
     char volume_name[16];
     std::snprintf(volume_name, sizeof volume_name, "\\\\.\\%.2s", path);
@@ -226,12 +231,14 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
     const DiskQueryPort& port = disk_query_port();
     const std::intptr_t volume = port.open(volume_name);
     if (volume == 0)
-        return fail_with(__LINE__, "logical_to_physical", opened_as(path), std::string("can't open ") + volume_name);
+        return fail_with(__LINE__, "logical_to_physical", opened_as(path), std::string("can't open ") + volume_name,
+                         report);
     PARTITION_INFORMATION info;
     if (!port.partition_info(volume, &info)) {
-        fail_with(__LINE__, "logical_to_physical", "ioctl failed", std::string("no partition information for ") + volume_name);
+        fail_with(__LINE__, "logical_to_physical", cause::IOCTL_FAILED,
+                  std::string("no partition information for ") + volume_name, report);
         port.close(volume);
-        return 0;
+        return false;
     }
     // The volume's own disk, where the system names it: partitions of the
     // same start and length on two disks are then told apart. Where it
@@ -250,15 +257,16 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
         if (drive == 0) {
             if (disk_named)
                 return fail_with(__LINE__, "logical_to_physical", opened_as(drive_name),
-                                 std::string("can't open ") + drive_name + ", the disk of " + volume_name);
+                                 std::string("can't open ") + drive_name + ", the disk of " + volume_name, report);
             ++unopenable;
             continue;
         }
         unopenable = 0;
         if (!port.drive_layout(drive, &layout)) {
-            fail_with(__LINE__, "logical_to_physical", "ioctl failed", std::string("no partition layout for ") + drive_name);
+            fail_with(__LINE__, "logical_to_physical", cause::IOCTL_FAILED,
+                      std::string("no partition layout for ") + drive_name, report);
             port.close(drive);
-            return 0;
+            return false;
         }
         for (DWORD i = 0; i < layout.count(); ++i) {
             const PARTITION_INFORMATION& entry = layout.info.PartitionEntry[i];
@@ -267,18 +275,18 @@ int logical_to_physical(const char* path, int* disk, int* partition) {
                 port.close(drive);
                 *disk = n;
                 *partition = static_cast<int>(i);
-                return 1;
+                return true;
             }
         }
         port.close(drive);
         if (disk_named) {
-            set_device_failure(std::string("the system names ") + drive_name + " as the disk of the volume " +
-                               volume_name + ", but its partition layout does not list it");
-            return 0;
+            report.set_reason(std::string("the system names ") + drive_name + " as the disk of the volume " +
+                              volume_name + ", but its partition layout does not list it");
+            return false;
         }
     }
-    set_device_failure(std::string("no physical drive holds the volume ") + volume_name);
-    return 0;
+    report.set_reason(std::string("no physical drive holds the volume ") + volume_name);
+    return false;
 }
 
 bool split_volume_path(const char* path, std::string& device, std::string& inner) {

@@ -35,7 +35,7 @@ const Vwin32Port& vwin32_port() { return chosen_port != nullptr ? *chosen_port :
 
 void set_vwin32_port(const Vwin32Port* port) { chosen_port = port; }
 
-int is_win9x() { return vwin32_port().is_win9x() ? 1 : 0; }
+bool is_win9x() { return vwin32_port().is_win9x() != 0; }
 
 int win9x_dos_drive(const char* name) {
     int disk = 0, part = 0;
@@ -48,8 +48,8 @@ int win9x_dos_drive(const char* name) {
     return 0;
 }
 
-int readabsolutesectors32(std::intptr_t vwin32, int dos_drive, std::uint32_t start_sector, std::uint16_t count,
-                          void* buffer) {
+bool readabsolutesectors32(std::intptr_t vwin32, int dos_drive, std::uint32_t start_sector, std::uint16_t count,
+                           void* buffer) {
     const Vwin32Port& port = vwin32_port();
     DiskIo packet;
     packet.start_sector = start_sector;
@@ -65,39 +65,37 @@ int readabsolutesectors32(std::intptr_t vwin32, int dos_drive, std::uint32_t sta
     registers.reg_ESI = 0;            // read
     registers.reg_Flags = CARRY_FLAG; // a call not carried out reads as failed
 
-    if (!port.call(vwin32, VWIN32_DIOC_DOS_DRIVEINFO, &registers) || (registers.reg_Flags & CARRY_FLAG) != 0)
-        return -1;
-    return 0;
+    return port.call(vwin32, VWIN32_DIOC_DOS_DRIVEINFO, &registers) && (registers.reg_Flags & CARRY_FLAG) == 0;
 }
 
-int parse_boot_sector(int slot, int dos_drive, const unsigned char* sector0) {
+bool parse_boot_sector(int slot, int dos_drive, const unsigned char* sector0) {
     std::uint32_t hidden = 0;
     if (names(sector0, 82, "FAT32") || names(sector0, 54, "FAT") || names(sector0, 3, "NTFS")) {
         hidden = le32(sector0 + 28);
     } else if (dos_drive != 1 && dos_drive != 2) {
-        return -1;
+        return false;
     }
     slot_at(slot).start_offset = std::uint64_t{hidden} * SECTOR_BYTES;
-    return 0;
+    return true;
 }
 
-int win9x_open(int slot, int dos_drive) {
+int win9x_open(int slot, int dos_drive, Report& report) {
     const Vwin32Port& port = vwin32_port();
     const std::intptr_t vwin32 = port.open();
     if (vwin32 == 0) {
-        set_device_failure("the vwin32 device can't be opened, so " + drive_text(dos_drive) + " can't be read");
+        report.set_reason("the vwin32 device can't be opened, so " + drive_text(dos_drive) + " can't be read");
         return -1;
     }
     // A buffer of its own: the boot sector stays apart from the reads'.
     unsigned char sector0[SECTOR_BYTES];
-    if (readabsolutesectors32(vwin32, dos_drive, 0, 1, sector0) != 0) {
+    if (!readabsolutesectors32(vwin32, dos_drive, 0, 1, sector0)) {
         port.close(vwin32);
-        set_device_failure("the first sector of " + drive_text(dos_drive) + " can't be read");
+        report.set_reason("the first sector of " + drive_text(dos_drive) + " can't be read");
         return -1;
     }
-    if (parse_boot_sector(slot, dos_drive, sector0) != 0) {
+    if (!parse_boot_sector(slot, dos_drive, sector0)) {
         port.close(vwin32);
-        set_device_failure("the boot sector of " + drive_text(dos_drive) + " names no FAT or NTFS file system");
+        report.set_reason("the boot sector of " + drive_text(dos_drive) + " names no FAT or NTFS file system");
         return -1;
     }
     fd_slot& s = slot_at(slot);
@@ -109,8 +107,8 @@ int win9x_open(int slot, int dos_drive) {
     return slot;
 }
 
-int win9x_readsector(const fd_slot& slot, void* buffer, std::uint32_t sector, std::uint32_t byte_offset,
-                     std::uint32_t byte_count) {
+bool win9x_readsector(const fd_slot& slot, void* buffer, std::uint32_t sector, std::uint32_t byte_offset,
+                      std::uint32_t byte_count, Report& report) {
     unsigned char* out = static_cast<unsigned char*>(buffer);
     std::uint64_t at = sector;
     std::uint32_t head = byte_offset;
@@ -126,14 +124,14 @@ int win9x_readsector(const fd_slot& slot, void* buffer, std::uint32_t sector, st
         const std::uint32_t piece = left < WIN9X_BUFFER_BYTES - head ? left : WIN9X_BUFFER_BYTES - head;
         const std::uint64_t sectors = sectors_holding(head, piece);
         if (sectors > 0 && at + sectors - 1 >= SECTOR_LIMIT) {
-            set_device_failure("a read past sector 2^32 - 1 of " + drive_text(slot.dos_drive));
-            return 0;
+            report.set_reason("a read past sector 2^32 - 1 of " + drive_text(slot.dos_drive));
+            return false;
         }
         if (sectors > 0 &&
-            readabsolutesectors32(slot.handle, slot.dos_drive, static_cast<std::uint32_t>(at),
-                                  static_cast<std::uint16_t>(sectors), win9x_sector_buffer) != 0) {
-            set_device_failure("sector " + std::to_string(at) + " of " + drive_text(slot.dos_drive) + " can't be read");
-            return 0;
+            !readabsolutesectors32(slot.handle, slot.dos_drive, static_cast<std::uint32_t>(at),
+                                   static_cast<std::uint16_t>(sectors), win9x_sector_buffer)) {
+            report.set_reason("sector " + std::to_string(at) + " of " + drive_text(slot.dos_drive) + " can't be read");
+            return false;
         }
         std::memcpy(out, win9x_sector_buffer + head, piece);
         out += piece;
@@ -141,5 +139,5 @@ int win9x_readsector(const fd_slot& slot, void* buffer, std::uint32_t sector, st
         at += (head + piece) / SECTOR_BYTES;
         head = (head + piece) % SECTOR_BYTES;
     } while (left > 0);
-    return 1;
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "device_slots.h"
+#include "report.h"
 
 // The platform's DIOC_REGISTERS: passed as both input and output.
 struct DiocRegisters {
@@ -68,22 +69,23 @@ extern unsigned char win9x_sector_buffer[WIN9X_BUFFER_BYTES];
 // N + 3 for (hdN,M) and (hdN)), or 0 for a plain file.
 int win9x_dos_drive(const char* name);
 
-// win9x_open: a free slot, DOS drive number -> the slot, filled in and in
-// use, or -1 (nothing printed; device_failure says why).
-int win9x_open(int slot, int dos_drive);
+// win9x_open: a free slot, DOS drive number, report -> the slot, filled in
+// and in use, or -1 with the reason in the report (nothing printed).
+int win9x_open(int slot, int dos_drive, Report& report);
 
 // readabsolutesectors32: vwin32 handle, DOS drive, volume-relative start
-// sector, sector count, destination -> 0, or -1 when the call failed or
-// came back with carry set.
-int readabsolutesectors32(std::intptr_t vwin32, int dos_drive, std::uint32_t start_sector, std::uint16_t count,
-                          void* buffer);
+// sector, sector count, destination -> true; false when the call failed or
+// came back with carry set (its caller words the reason).
+[[nodiscard]] bool readabsolutesectors32(std::intptr_t vwin32, int dos_drive, std::uint32_t start_sector,
+                                         std::uint16_t count, void* buffer);
 
-// parse_boot_sector: slot, DOS drive, the volume's sector 0 -> 0 with the
-// slot's start_offset set to hidden sectors x 512, or -1 for a hard-disk
-// volume whose boot sector names no FAT or NTFS.
-int parse_boot_sector(int slot, int dos_drive, const unsigned char* sector0);
+// parse_boot_sector: slot, DOS drive, the volume's sector 0 -> true with the
+// slot's start_offset set to hidden sectors x 512; false for a hard-disk
+// volume whose boot sector names no FAT or NTFS (its caller words the reason).
+[[nodiscard]] bool parse_boot_sector(int slot, int dos_drive, const unsigned char* sector0);
 
 // win9x_readsector: open 9x slot, destination, volume-relative sector, byte
-// offset, byte count -> 1, or 0. Requests past the buffer are split.
-int win9x_readsector(const fd_slot& slot, void* buffer, std::uint32_t sector, std::uint32_t byte_offset,
-                     std::uint32_t byte_count);
+// offset, byte count, report -> true; false with the reason in the report.
+// Requests past the buffer are split.
+[[nodiscard]] bool win9x_readsector(const fd_slot& slot, void* buffer, std::uint32_t sector, std::uint32_t byte_offset,
+                                    std::uint32_t byte_count, Report& report);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "cause_lines.h"
 #include "configure_steps.h"
 #include "device.h"
 #include "file_access.h"
@@ -64,7 +65,8 @@ std::string last_line(const Report& scratch) {
 // "invalid path" lines) when one can't be.
 bool prepare_path(CheckSession& s, Checked& c, const std::string& given) {
     if (!make_absolute(given.c_str(), c.path)) {
-        s.report.out("invalid path \n-1: %s\n-2: %s\n-i: %s\n", s.request.stage1.c_str(), s.request.stage2.c_str(),
+        s.report.out("%s\n-1: %s\n-2: %s\n-i: %s\n", cause::INVALID_PATH, s.request.stage1.c_str(),
+                     s.request.stage2.c_str(),
                      s.request.image_given ? s.request.image.c_str() : "(null)");
         return false;
     }
@@ -79,7 +81,7 @@ bool prepare_path(CheckSession& s, Checked& c, const std::string& given) {
 void echo_settings(CheckSession& s) {
     s.device = s.request.device_text;
     int disk = 0, partition = 0;
-    if (!s.request.device_given && logical_to_physical(s.stage2.path.c_str(), &disk, &partition)) {
+    if (!s.request.device_given && logical_to_physical(s.stage2.path.c_str(), &disk, &partition, s.report)) {
         char text[32];
         std::snprintf(text, sizeof text, "(hd%d,%d)", disk, partition);
         s.device = text;
@@ -103,9 +105,9 @@ bool read_file(Checked& c) {
 // The sectors that hold the file's bytes, as the install takes them; false
 // with the state set when they can't be had.
 bool list_runs(CheckSession& s, Checked& c) {
-    const FileSectors listed = list_file_sectors(s.device.c_str(), c.path.c_str());
+    const FileSectors listed = list_file_sectors(s.device.c_str(), c.path.c_str(), s.report);
     if (listed.status != ListStatus::listed)
-        return judge(c, FileState::unusable, "its sectors can't be listed: " + listed.reason);
+        return judge(c, FileState::unusable, "its sectors can't be listed: " + s.report.reason());
     const std::uint64_t needed = (c.bytes.size() + SECTOR - 1) / SECTOR;
     std::uint64_t taken = 0;
     for (const SectorRun& run : listed.runs) {
@@ -123,7 +125,7 @@ bool list_runs(CheckSession& s, Checked& c) {
 
 // The listed sectors as the raw volume holds them are the file's bytes.
 bool on_disk(CheckSession& s, Checked& c) {
-    const ReadBack back = read_back(s.device.c_str(), c.path, c.runs, c.bytes);
+    const ReadBack back = read_back(s.device.c_str(), c.path, c.runs, c.bytes, s.report);
     if (back.same) return true;
     if (!back.reason.empty()) return judge(c, FileState::unusable, "its sectors can't be read: " + back.reason);
     return judge(c, FileState::changed,
@@ -213,11 +215,8 @@ CheckResult finish(CheckSession& s) {
         result.intact = result.intact && c->file.state == FileState::intact;
         result.files.push_back(c->file);
     }
-    if (!s.request.image_given) s.report.out("no floppy image was named (no -i): the image table was not checked\n");
-    if (result.intact)
-        s.report.out("check: the install is intact\n");
-    else
-        s.report.out("check: the install is not intact; run the install again on the same files to repair it\n");
+    if (!s.request.image_given) s.report.out("%s\n", cause::NO_IMAGE_CHECKED);
+    s.report.out("%s\n", result.intact ? cause::CHECK_INTACT : cause::CHECK_NOT_INTACT);
     return result;
 }
 
@@ -226,7 +225,6 @@ CheckResult finish(CheckSession& s) {
 CheckResult run_check(const InstallRequest& request, Report& report) {
     use_device_settings(request.device_settings);
     use_oem_code_page(request.oem_code_page);
-    const DeviceReportScope device_lines(report);
     CheckSession s(request, report);
     if (!prepare_path(s, s.stage1, request.stage1) || !prepare_path(s, s.stage2, request.stage2) ||
         (request.image_given && !prepare_path(s, s.image, request.image)))
@@ -237,7 +235,7 @@ CheckResult run_check(const InstallRequest& request, Report& report) {
         check_stage1_file(s);
         if (request.image_given) check_image_file(s);
     } catch (const std::bad_alloc&) {
-        report.out("not enough memory for the check\n");
+        report.out("%s\n", cause::CHECK_OUT_OF_MEMORY);
         return {};
     }
     return finish(s);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_lines.h"
 #include "configure_steps.h"
 #include "device.h"
 #include "file_access.h"
@@ -59,9 +60,9 @@ struct Session {
     Report& report;
     InstallResult result;
     std::string device;
-    BootFile stage1{"boot record", "configuring stage1 failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
-    BootFile stage2{"loader", "configuring stage2 failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
-    BootFile image{"floppy image", "configuring disk image failed", {}, {}, {}, {}, {}, {}, {}, {}, false};
+    BootFile stage1{"boot record", cause::STAGE1_FAILED, {}, {}, {}, {}, {}, {}, {}, {}, false};
+    BootFile stage2{"loader", cause::STAGE2_FAILED, {}, {}, {}, {}, {}, {}, {}, {}, false};
+    BootFile image{"floppy image", cause::IMAGE_FAILED, {}, {}, {}, {}, {}, {}, {}, {}, false};
     std::vector<std::unique_ptr<FileLock>> file_locks;  // of the boot record and the loader, by identity
     std::unique_ptr<HeldImage> held_image;
 
@@ -101,7 +102,8 @@ bool prepare_paths(Session& s) {
     s.image.given = s.request.image;
     for (BootFile* f : s.files()) {
         if (!make_absolute(f->given.c_str(), f->path)) {
-            s.report.out("invalid path \n-1: %s\n-2: %s\n-i: %s\n", s.request.stage1.c_str(), s.request.stage2.c_str(),
+            s.report.out("%s\n-1: %s\n-2: %s\n-i: %s\n", cause::INVALID_PATH, s.request.stage1.c_str(),
+                         s.request.stage2.c_str(),
                          shown(s.request.image, s.with_image()));
             return refuse(s, "", nullptr);
         }
@@ -119,7 +121,7 @@ bool echo_settings(Session& s) {
     s.device = s.request.device_text;
     if (!s.request.device_given) {
         int disk = 0, partition = 0;
-        if (logical_to_physical(s.stage2.path.c_str(), &disk, &partition)) {
+        if (logical_to_physical(s.stage2.path.c_str(), &disk, &partition, s.report)) {
             char text[32];
             std::snprintf(text, sizeof text, "(hd%d,%d)", disk, partition);
             s.device = text;
@@ -136,9 +138,9 @@ bool check_kinds(Session& s) {
         f->facts = facts_of(f->path);
         switch (f->facts.kind) {
             case FileKind::file: break;
-            case FileKind::missing: return refuse(s, named(*f) + " does not exist", f->failure_line);
-            case FileKind::folder: return refuse(s, named(*f) + " is a folder, not a file", f->failure_line);
-            case FileKind::other: return refuse(s, named(*f) + " is not a plain file", f->failure_line);
+            case FileKind::missing: return refuse(s, named(*f) + cause::DOES_NOT_EXIST, f->failure_line);
+            case FileKind::folder: return refuse(s, named(*f) + cause::IS_A_FOLDER, f->failure_line);
+            case FileKind::other: return refuse(s, named(*f) + cause::NOT_A_PLAIN_FILE, f->failure_line);
             case FileKind::unreadable:
                 return refuse(s, "can't look at " + named(*f) + ": " + std::strerror(f->facts.error_number),
                               f->failure_line);
@@ -180,9 +182,6 @@ bool read_original(Session& s, BootFile& f) {
     return true;
 }
 
-const char* const HELD_ELSEWHERE =
-    " is held by another install (or another program writing it); wait for it to end, then run this one again";
-
 // The boot record and the loader locked by their identity, each once and
 // in the order of their identities (two runs never wait on each other's
 // second lock): no other run writes them by any name.
@@ -196,7 +195,7 @@ bool lock_boot_files(Session& s) {
         s.file_locks.push_back(std::make_unique<FileLock>(f->facts.volume, f->facts.index));
         switch (s.file_locks.back()->hold()) {
             case LockHold::held: break;
-            case LockHold::busy: return refuse(s, named(*f) + HELD_ELSEWHERE, f->failure_line);
+            case LockHold::busy: return refuse(s, named(*f) + cause::HELD_BY_ANOTHER_INSTALL, f->failure_line);
             case LockHold::failed:
                 return refuse(s, "can't lock " + named(*f) + ": " + s.file_locks.back()->reason(), f->failure_line);
         }
@@ -218,11 +217,10 @@ bool hold_image(Session& s) {
     switch (s.held_image->hold()) {
         case ImageHold::held: reach_by_real_path(s.image, s.held_image->real_path()); return true;
         case ImageHold::busy:
-            return refuse(s, named(s.image) + " is held by another program that shares it with no one; wait for it to "
-                                              "end, then run this one again",
-                          s.image.failure_line);
+            return refuse(s, named(s.image) + cause::HELD_BY_A_SOLE_HOLDER, s.image.failure_line);
         case ImageHold::changed:
-            return refuse(s, named(s.image) + " changed under the run: " + s.held_image->reason(), s.image.failure_line);
+            return refuse(s, named(s.image) + cause::CHANGED_UNDER_THE_RUN + ": " + s.held_image->reason(),
+                          s.image.failure_line);
         case ImageHold::failed: break;
     }
     return refuse(s, "can't open " + named(s.image) + ": " + s.held_image->reason(), s.image.failure_line);
@@ -237,14 +235,12 @@ bool hold_boot_files(Session& s) {
         f->held = std::make_unique<HeldFile>(f->path);
         switch (f->held->hold()) {
             case Hold::held: break;
-            case Hold::busy: return refuse(s, named(*f) + HELD_ELSEWHERE, f->failure_line);
+            case Hold::busy: return refuse(s, named(*f) + cause::HELD_BY_ANOTHER_INSTALL, f->failure_line);
             case Hold::failed:
                 return refuse(s, "can't open " + named(*f) + ": " + f->held->reason(), f->failure_line);
         }
         if (!same_file(f->held->identity(), f->facts))
-            return refuse(s,
-                          named(*f) + " changed under the run: its name now leads to another file than the one "
-                                      "looked at; nothing was changed",
+            return refuse(s, named(*f) + cause::CHANGED_UNDER_THE_RUN + cause::LEADS_ELSEWHERE_BEFORE_WRITING,
                           f->failure_line);
         reach_by_real_path(*f, f->held->real_path());
     }
@@ -272,8 +268,7 @@ bool check_contents(Session& s) {
     if (check_loader(s.stage2.original, s.stage2.shown, s.report) < 0) return refuse(s, "", s.stage2.failure_line);
     if (s.with_image() && check_image_size(s.image.facts.size, s.report) < 0)
         return refuse(s, no_floppy_size(s.image),
-                      s.image.facts.size > layout::IMAGE_SIZE_2880K ? "configuring disk image failed"
-                                                                   : "patch for 2880k disk image failed");
+                      s.image.facts.size > layout::IMAGE_SIZE_2880K ? cause::IMAGE_FAILED : cause::GEOMETRY_FAILED);
     return true;
 }
 
@@ -283,8 +278,8 @@ bool check_contents(Session& s) {
 bool check_same_disk(Session& s) {
     if (!s.with_image() || s.image.facts.volume == s.stage2.facts.volume) return true;
     int loader_disk = -1, image_disk = -1, partition = 0;
-    if (!logical_to_physical(s.stage2.path.c_str(), &loader_disk, &partition) ||
-        !logical_to_physical(s.image.path.c_str(), &image_disk, &partition))
+    if (!logical_to_physical(s.stage2.path.c_str(), &loader_disk, &partition, s.report) ||
+        !logical_to_physical(s.image.path.c_str(), &image_disk, &partition, s.report))
         return refuse(s, "can't tell whether " + named(s.image) + " lies on the disk of the loader", s.image.failure_line);
     if (loader_disk != image_disk)
         return refuse(s,
@@ -296,10 +291,10 @@ bool check_same_disk(Session& s) {
 
 // The sectors of one file, exactly as many as hold its bytes.
 bool list_sectors(Session& s, BootFile& f) {
-    const FileSectors listed = list_file_sectors(s.device.c_str(), f.path.c_str());
+    const FileSectors listed = list_file_sectors(s.device.c_str(), f.path.c_str(), s.report);
     if (listed.status != ListStatus::listed)
-        return refuse(s, "can't list the sectors of " + named(f) + ": " + listed.reason,
-                      listed.status == ListStatus::not_this_kind ? " fat blocklist failed" : f.failure_line);
+        return refuse(s, "can't list the sectors of " + named(f) + ": " + s.report.reason(),
+                      listed.status == ListStatus::not_this_kind ? cause::NO_FILE_SYSTEM : f.failure_line);
     if (listed.size != f.facts.size)
         return refuse(s,
                       named(f) + " is " + std::to_string(f.facts.size) + " bytes but its volume records " +
@@ -343,7 +338,7 @@ bool read_image(Session& s) {
     if (s.image.original.size() != s.image.facts.size)
         return refuse(s, named(s.image) + " changed while the install ran", s.image.failure_line);
     if (check_image_boot_sector(s.image.original, s.report) < 0)
-        return refuse(s, "", "patch for 2880k disk image failed");
+        return refuse(s, "", cause::GEOMETRY_FAILED);
     return true;
 }
 
@@ -359,7 +354,7 @@ bool patch_in_memory(Session& s) {
     if (!s.with_image()) return true;
     if (configure_disk_image(s.stage2.patched, s.image.runs, s.report) < 0) return refuse(s, "", s.image.failure_line);
     if (patch_disk_geometry(s.image.facts.size, s.stage2.patched, s.report) < 0)
-        return refuse(s, "", "patch for 2880k disk image failed");
+        return refuse(s, "", cause::GEOMETRY_FAILED);
     if (store_image_check(s.stage2.patched, s.image.original, s.report) < 0)
         return refuse(s, "", s.image.failure_line);
     return true;
@@ -379,7 +374,7 @@ public:
             if (f->held->changed())
                 return refuse(s_, "can't open " + named(*f) + " for writing: " + f->held->reason() + "; nothing was changed",
                               f->failure_line);
-            s_.report.system_error("open failed", f->held->error_number());
+            s_.report.system_error(cause::OPEN_FAILED, f->held->error_number());
             return refuse(s_, "can't open " + named(*f) + " for writing: " + f->held->reason(), f->failure_line);
         }
         return go_on_before_writing();
@@ -390,8 +385,7 @@ public:
     bool go_on_before_writing() {
         const char* stop = s_.stop();
         if (stop == nullptr) return true;
-        return refuse(s_, std::string("the run was stopped (") + stop + ") before it wrote anything: nothing was changed",
-                      s_.stage2.failure_line);
+        return refuse(s_, cause::STOPPED + std::string(stop) + cause::STOPPED_BEFORE_WRITING, s_.stage2.failure_line);
     }
 
     // A safe point after a write: a stop asked for puts the files back and
@@ -399,8 +393,7 @@ public:
     bool go_on() {
         const char* stop = s_.stop();
         if (stop == nullptr) return true;
-        return undo(std::string("the run was stopped (") + stop + ") while it wrote the boot files",
-                    s_.stage2.failure_line);
+        return undo(cause::STOPPED + std::string(stop) + cause::STOPPED_WHILE_WRITING, s_.stage2.failure_line);
     }
 
     // The loader first: until the boot record is written it does not point
@@ -423,8 +416,7 @@ public:
             int error = 0;
             bool changed = false;
             if (!read_held_file(f->path, f->held->identity(), now, error, changed))
-                return undo(changed ? named(*f) + " changed under the run: its name now leads to another file than "
-                                                  "the one this run wrote"
+                return undo(changed ? named(*f) + cause::CHANGED_UNDER_THE_RUN + cause::LEADS_ELSEWHERE_AFTER_WRITING
                                     : "can't read back " + named(*f) + ": " + std::strerror(error),
                             f->failure_line);
             if (now != f->patched)
@@ -443,7 +435,7 @@ public:
                           image_sectors);
         } else {
             s_.report.out("verified %u sectors of the loader on the disk\n", loader_sectors);
-            s_.report.out("no floppy image was configured (no -i): the loader holds no image to boot\n");
+            s_.report.out("%s\n", cause::NO_IMAGE_INSTALLED);
         }
         return true;
     }
@@ -466,7 +458,7 @@ public:
                           "files again before the next install\n",
                           named(s_.stage2).c_str());
         }
-        if (restored) s_.report.out("the boot record and the loader were put back as they were\n");
+        if (restored) s_.report.out("%s\n", cause::PUT_BACK);
         s_.report.out("%s\n", failure_line);
         s_.result.status = restored ? InstallStatus::undone : InstallStatus::damaged;
         s_.result.reason = cause;
@@ -524,7 +516,7 @@ private:
                                   (changed ? "its name now leads to another file" : std::strerror(error)) + ")");
         if (now != f.original) return damaged(f, "its file system did not keep the original bytes written back");
         if (&f == &s_.stage2) {
-            const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, f.original);
+            const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, f.original, s_.report);
             if (!back.same && !back.reason.empty())
                 return damaged(f, "its sectors can't be read back (" + back.reason + ")");
             if (!back.same)
@@ -542,7 +534,7 @@ private:
     }
 
     bool verify_file(BootFile& f, const FileBytes& bytes, std::uint32_t& sectors) {
-        const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, bytes);
+        const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, bytes, s_.report);
         if (back.same) {
             sectors = back.sectors;
             return true;
@@ -567,20 +559,17 @@ constexpr Check checks[] = {prepare_paths, echo_settings,   check_kinds, check_d
 InstallResult run_install(const InstallRequest& request, Report& report) {
     use_device_settings(request.device_settings);
     use_oem_code_page(request.oem_code_page);
-    // The device layer's error lines join the run's own, in order.
-    const DeviceReportScope device_lines(report);
     Session s(request, report);
     try {
         for (Check check : checks) {
             if (const char* stop = s.stop(); stop != nullptr) {
-                refuse(s, std::string("the run was stopped (") + stop + ") before it wrote anything: nothing was changed",
-                       s.stage2.failure_line);
+                refuse(s, cause::STOPPED + std::string(stop) + cause::STOPPED_BEFORE_WRITING, s.stage2.failure_line);
                 return s.result;
             }
             if (!check(s)) return s.result;
         }
     } catch (const std::bad_alloc&) {
-        refuse(s, "not enough memory for the install", nullptr);
+        refuse(s, cause::INSTALL_OUT_OF_MEMORY, nullptr);
         return s.result;
     }
     Writer writer(s);
@@ -588,7 +577,7 @@ InstallResult run_install(const InstallRequest& request, Report& report) {
     try {
         if (!writer.write_both() || !writer.verify()) return s.result;
     } catch (const std::bad_alloc&) {
-        writer.undo("not enough memory for the install", s.stage2.failure_line);
+        writer.undo(cause::INSTALL_OUT_OF_MEMORY, s.stage2.failure_line);
         return s.result;
     }
     s.result.status = InstallStatus::done;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cause_lines.h"
 #include "fs_readers.h"
 #include "ntfs_volume.h"
 #include "reader_bytes.h"
@@ -22,16 +23,16 @@ constexpr std::int32_t packed_fill = 8193;
 void explain_unlisted(reader_session& s, const ntfs_file& file) {
     const std::int32_t flags = file.attr_flags;
     if (flags & attr_flag_encrypted)
-        set_reason(s, "the file is encrypted: its sectors can't be listed; decrypt the file and try again");
+        set_reason(s, "%s", cause::NTFS_ENCRYPTED);
     else if ((flags & attr_flag_compressed) && !file.resident)
         set_reason(s, "the file is compressed: its sectors can't be listed; uncompress the file and its folder "
                       "and try again");
     else if (file.resident)
-        set_reason(s, "the file's data lies inside its MFT record (the file is very small): its sectors can't be listed");
+        set_reason(s, "%s", cause::NTFS_RESIDENT);
     else if (flags & attr_flag_sparse)
-        set_reason(s, "the file is sparse: its sectors can't be listed; copy it to a new file and try again");
+        set_reason(s, "%s", cause::NTFS_SPARSE);
     else if (flags != 0)
-        set_reason(s, "the file's data is stored in a way this reader does not know: its sectors can't be listed");
+        set_reason(s, "%s", cause::NTFS_UNKNOWN_STORAGE);
     else
         set_reason(s, "the file's valid data ends at byte %lld of its %lld: the clusters past that point do not hold "
                       "the file's bytes (a file still being written?); copy it to a new file and try again",

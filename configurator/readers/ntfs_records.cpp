@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cause_lines.h"
 #include "fs_readers.h"
 #include "ntfs_volume.h"
 #include "reader_bytes.h"
@@ -137,7 +138,7 @@ bool load_list_piece(reader_session& s, ntfs_file& file) {
     }
     if (got < n) {
         s.fs_error = FS_ERR_CORRUPT;
-        set_reason(s, "the NTFS file system is damaged: an attribute list can't be read");
+        set_reason(s, "%s", cause::NTFS_ATTRIBUTE_LIST_UNREADABLE);
         file.list_size = 0;
         file.attr_len = 0;
         file.list_ptr = nullptr;
@@ -316,7 +317,7 @@ bool ntfs_mount(reader_session& s) {
     // Names are compared through the volume's own table: without it no name
     // can be told from another.
     if (!load_upcase(s)) {
-        set_reason(s, "the NTFS volume's upper-case table ($UpCase) can't be read or is damaged");
+        set_reason(s, "%s", cause::NTFS_UPCASE_UNREADABLE);
         return false;
     }
     return true;

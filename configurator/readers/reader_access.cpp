@@ -8,14 +8,20 @@
 #include "name_match.h"
 
 void set_reason(reader_session& s, const char* format, ...) {
+    char reason[reason_capacity];
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(s.reason, sizeof s.reason, format, args);
+    std::vsnprintf(reason, sizeof reason, format, args);
     va_end(args);
+    s.report.set_reason(reason);
 }
 
 bool dev_read(reader_session& s, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count, void* buffer) {
-    const bool result = device_read_sectors(s.current_fd, buffer, sector, byte_offset, byte_count) != 0;
+    bool result = false;
+    {
+        const ReasonKept reader_words_it(s.report);
+        result = device_read_sectors(s.current_fd, buffer, sector, byte_offset, byte_count, s.report);
+    }
     if (s.read_hook != nullptr && s.read_hook_armed != nullptr)
         s.read_hook(s.hook_context, sector, byte_offset, byte_count);
     return result;

@@ -13,13 +13,13 @@ constexpr std::uint32_t SECTORS_PER_READ = 64;
 }  // namespace
 
 ReadBack read_back(const char* device, const std::string& path, const std::vector<SectorRun>& runs,
-                   const FileBytes& bytes) {
+                   const FileBytes& bytes, Report& report) {
     ReadBack result;
     std::string volume, inner;
     if (!split_volume_path(path.c_str(), volume, inner)) volume = device;
-    const int fd = device_open(volume.c_str());
+    const int fd = device_open(volume.c_str(), report);
     if (fd < 0) {
-        result.reason = volume_unopened(volume);
+        result.reason = volume_unopened(volume, report);
         return result;
     }
     const std::uint64_t part_start = device_part_start(fd);
@@ -38,7 +38,7 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
             }
             const std::uint64_t relative = sector - part_start;
             if (device_read_sectors(fd, buffer.data(), static_cast<std::uint32_t>(relative), 0,
-                                 static_cast<std::int32_t>(n * SECTOR_BYTES)) != 1) {
+                                 static_cast<std::int32_t>(n * SECTOR_BYTES), report) != 1) {
                 result.same = false;
                 result.reason = "sector " + std::to_string(sector) + " can't be read";
                 break;
@@ -57,6 +57,6 @@ ReadBack read_back(const char* device, const std::string& path, const std::vecto
         }
         if (!result.same) break;
     }
-    device_close(fd);
+    device_close(fd, report);
     return result;
 }

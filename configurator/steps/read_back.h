@@ -21,6 +21,6 @@ struct ReadBack {
 // the last one possibly in part) with `bytes`, reading them through the
 // volume that holds `path` (or `device` for a path naming no volume).
 // `same` false with `reason` empty: a sector differs; with `reason`: the
-// volume could not be read.
+// volume could not be read. The device layer's error lines go into `report`.
 ReadBack read_back(const char* device, const std::string& path, const std::vector<SectorRun>& runs,
-                   const FileBytes& bytes);
+                   const FileBytes& bytes, Report& report);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "cause_lines.h"
 #include "fake_readers.h"
 #include "file_sectors.h"
 #include "work_dir.h"
@@ -34,10 +35,10 @@ Runs runs_of(const FileSectors& listed) {
 }
 
 // Lists the file with its output captured: a listing never prints.
-FileSectors list_quietly(const char* device, const char* path) {
+FileSectors list_quietly(const char* device, const char* path, Report& report) {
     FileSectors listed;
     const Captured run = capture([&] {
-        listed = list_file_sectors(device, path);
+        listed = list_file_sectors(device, path, report);
         return 0;
     });
     EXPECT_EQ(run.out, "");
@@ -82,13 +83,14 @@ class ReadsToRuns : public Builder, public testing::WithParamInterface<std::tupl
 }  // namespace
 
 TEST_P(ReadsToRuns, ListsTheDataReadsInFileOrder) {
+    Report report;
     const auto& [magic, c] = GetParam();
     make_volume(magic);
     fake_files = {{"boot/x.dsk", c.reads}};
-    const FileSectors listed = list_quietly("volume.bin", "boot/x.dsk");
-    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    const FileSectors listed = list_quietly("volume.bin", "boot/x.dsk", report);
+    ASSERT_EQ(listed.status, ListStatus::listed) << report.reason();
     EXPECT_EQ(runs_of(listed), c.runs);
-    EXPECT_EQ(listed.reason, "");
+    EXPECT_EQ(report.reason(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,10 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(Builder, NtfsFindsNothingOnFatThenFatDoes) {
+    Report report;
     make_volume("FAKEFAT");
     fake_files = {{"boot/x.dsk", {{20, 0, 2048}}}};
-    const FileSectors listed = list_quietly("volume.bin", "boot/x.dsk");
-    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    const FileSectors listed = list_quietly("volume.bin", "boot/x.dsk", report);
+    ASSERT_EQ(listed.status, ListStatus::listed) << report.reason();
     EXPECT_EQ(runs_of(listed), (Runs{{20, 4}}));
     EXPECT_EQ(listed.size, 2048u);
     // The NTFS reader did not mount, so only the FAT reader opened the file.
@@ -127,9 +130,10 @@ TEST_F(Builder, NtfsFindsNothingOnFatThenFatDoes) {
 // Names are matched by the readers, as the file system matches them: the
 // path reaches them as it was given, blanks and case included.
 TEST_F(Builder, ReaderGetsThePathAsGiven) {
+    Report report;
     make_volume("FAKEFAT");
     fake_files = {{"Boot/X Y.DSK", {{20, 0, 512}}}};
-    EXPECT_EQ(runs_of(list_quietly("volume.bin", "Boot/X Y.DSK")), (Runs{{20, 1}}));
+    EXPECT_EQ(runs_of(list_quietly("volume.bin", "Boot/X Y.DSK", report)), (Runs{{20, 1}}));
     EXPECT_EQ(fake_opened_paths, std::vector<std::string>{"Boot/X Y.DSK"});
 }
 
@@ -137,16 +141,32 @@ TEST_F(Builder, ReaderGetsThePathAsGiven) {
 // plain file, deliver nothing); the hook lists them all the same, and the
 // sector numbers stay unsigned 32-bit.
 TEST_F(Builder, FailedReadIsStillListed) {
+    Report report;
     make_volume("FAKEFAT");
     fake_files = {{"x", {{4294967280u, 0, 512}, {4294967281u, 0, 512}}}};
-    const FileSectors listed = list_file_sectors("volume.bin", "x");
-    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    const FileSectors listed = list_file_sectors("volume.bin", "x", report);
+    ASSERT_EQ(listed.status, ListStatus::listed) << report.reason();
     EXPECT_EQ(runs_of(listed), (Runs{{4294967280u, 2}}));
+}
+
+// A read the device layer refuses (a negative offset: the one failure a
+// plain file gives) adds its error line to the report, but the reason is
+// the reader's to give: this one gives none, so the file is listed.
+TEST_F(Builder, ADeviceFailureInsideAReaderLeavesTheReasonToIt) {
+    Report report;
+    make_volume("FAKEFAT");
+    fake_files = {{"x", {{20, -1, 512}}}};
+    const FileSectors listed = list_quietly("volume.bin", "x", report);
+    ASSERT_EQ(listed.status, ListStatus::listed) << report.reason();
+    EXPECT_EQ(runs_of(listed), (Runs{{20, 1}}));
+    EXPECT_EQ(report.reason(), "");
+    EXPECT_NE(report.text(Stream::out).find(":win32_readsector\t"), std::string::npos) << report.text(Stream::out);
 }
 
 // A 2.88 MB image in single-sector pieces, the largest file that can be
 // listed: every one of its 5,760 runs comes back, in order.
 TEST_F(Builder, BadlyFragmentedFileGetsEveryRun) {
+    Report report;
     make_volume("FAKEFAT");
     FakeFile file{"x", {}};
     Runs expected;
@@ -155,19 +175,20 @@ TEST_F(Builder, BadlyFragmentedFileGetsEveryRun) {
         expected.emplace_back(10000 + 2 * i, 1);
     }
     fake_files = {file};
-    const FileSectors listed = list_quietly("volume.bin", "x");
-    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    const FileSectors listed = list_quietly("volume.bin", "x", report);
+    ASSERT_EQ(listed.status, ListStatus::listed) << report.reason();
     EXPECT_EQ(listed.size, 2949120u);
     EXPECT_TRUE(runs_of(listed) == expected) << listed.runs.size() << " runs, 5760 expected";
 }
 
 // Two listings in a row: the second holds only its own file's runs.
 TEST_F(Builder, EachListingStandsAlone) {
+    Report report;
     make_volume("FAKEFAT");
     fake_files = {{"x", {{20, 0, 512}}}};
-    EXPECT_EQ(runs_of(list_quietly("volume.bin", "x")), (Runs{{20, 1}}));
+    EXPECT_EQ(runs_of(list_quietly("volume.bin", "x", report)), (Runs{{20, 1}}));
     fake_files = {{"x", {{30, 0, 512}}}};
-    EXPECT_EQ(runs_of(list_quietly("volume.bin", "x")), (Runs{{30, 1}}));
+    EXPECT_EQ(runs_of(list_quietly("volume.bin", "x", report)), (Runs{{30, 1}}));
 }
 
 namespace {
@@ -188,23 +209,24 @@ class Unlisted : public Builder, public testing::WithParamInterface<FailureCase>
 }  // namespace
 
 TEST_P(Unlisted, SaysWhyAndListsNothing) {
+    Report report;
     const FailureCase& c = GetParam();
     if (c.magic != nullptr) make_volume(c.magic);
     fake_files = c.files;
     FileSectors listed;
-    // The device layer's error line goes to no report here: the listing
-    // only returns the reason, and nothing is printed.
-    listed = list_quietly("volume.bin", c.path);
+    // The device layer's error line and the reason go into the report;
+    // nothing is printed.
+    listed = list_quietly("volume.bin", c.path, report);
     EXPECT_EQ(listed.status, c.status);
     EXPECT_TRUE(listed.runs.empty());
-    EXPECT_NE(listed.reason.find(c.reason), std::string::npos) << listed.reason;
-    EXPECT_EQ(listed.reason.find('\n'), std::string::npos) << listed.reason;
+    EXPECT_NE(report.reason().find(c.reason), std::string::npos) << report.reason();
+    EXPECT_EQ(report.reason().find('\n'), std::string::npos) << report.reason();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Unlisted,
     testing::Values(
-        FailureCase{"missing_file", "FAKENTFS", {}, "boot/none.dsk", ListStatus::failed, "no such file"},
+        FailureCase{"missing_file", "FAKENTFS", {}, "boot/none.dsk", ListStatus::failed, cause::NO_SUCH_FILE},
         FailureCase{"device_cannot_be_opened", nullptr, {}, "boot/x.dsk", ListStatus::failed,
                     "the volume volume.bin can't be opened"},
         FailureCase{"neither_kind", "PLAIN", {{"x", {{20, 0, 512}}}}, "x", ListStatus::not_this_kind,
@@ -215,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The last sector that 32 bits can number is 4294967295: a run
         // through it and past is refused, not cut short or wrapped to 0.
         FailureCase{"past_sector_numbers", "FAKEFAT", {{"x", {{4294967295u, 0, 1024}}}}, "x", ListStatus::failed,
-                    "4294967296"},
+                    cause::PAST_SECTOR_2_TO_32},
         // A piece of a file read twice: its chain or run list goes in a
         // circle (the same sector twice, or a later run inside an earlier).
         FailureCase{"same_sector_twice", "FAKEFAT", {{"x", {{50, 0, 512}, {50, 0, 512}}}}, "x", ListStatus::failed,
@@ -228,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A partition named (hd0,0) on a disk whose first partition begins at
 // sector 63: every run is raised by 63.
 TEST_F(Builder, RunsCountFromTheStartOfTheDisk) {
+    Report report;
     Bytes disk(200 * 512);
     unsigned char* entry = disk.data() + 446;
     entry[4] = 0x0c;
@@ -240,9 +263,9 @@ TEST_F(Builder, RunsCountFromTheStartOfTheDisk) {
     write_bytes(dir_.path() / "disk.img", disk);
     use_device_settings({(dir_.path() / "disk.img").string()});
     fake_files = {{"x", {{10, 0, 1024}, {40, 0, 512}}}};
-    const FileSectors listed = list_file_sectors("(hd0,0)", "x");
+    const FileSectors listed = list_file_sectors("(hd0,0)", "x", report);
     use_device_settings({});
-    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    ASSERT_EQ(listed.status, ListStatus::listed) << report.reason();
     EXPECT_EQ(runs_of(listed), (Runs{{73, 2}, {103, 1}}));
     EXPECT_EQ(fake_opened_paths, std::vector<std::string>{"x"});
 }

@@ -268,12 +268,14 @@ protected:
 };
 
 TEST_P(WindowsMapping, VolumeIsWhereTheLayoutListsIt) {
+    Report report;
     const Mapped& m = GetParam();
     const Volume* v = volume_of(m);
     ASSERT_NE(v, nullptr);
     int disk = -9, partition = -9;
-    const Captured run = capture_device([&] { return logical_to_physical(path_on(v).c_str(), &disk, &partition); });
-    EXPECT_EQ(run.result, 1) << run.out << device_failure();
+    const Captured run =
+        capture_device(report, [&] { return logical_to_physical(path_on(v).c_str(), &disk, &partition, report); });
+    EXPECT_EQ(run.result, 1) << run.out << report.reason();
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(disk, m.disk);
     EXPECT_EQ(partition, m.partition);
@@ -299,12 +301,14 @@ TEST(WindowsLayout, FourEntriesPerTableAndOffsetsPastOneTebibyte) {
 // by start and length: every volume maps as above but the twins on the
 // second disk, which the first disk's twins hide.
 TEST_F(WindowsMapping, WithoutTheVolumesDiskTheLayoutsAreSearched) {
+    Report report;
     s_.disk_number_unsupported = true;
     for (const Mapped& m : MAPPED) {
         SCOPED_TRACE(testing::PrintToString(m));
         int disk = -9, partition = -9;
-        const Captured run = capture([&] { return logical_to_physical(path_on(volume_of(m)).c_str(), &disk, &partition); });
-        EXPECT_EQ(run.result, 1) << run.out << device_failure();
+        const Captured run =
+            capture([&] { return logical_to_physical(path_on(volume_of(m)).c_str(), &disk, &partition, report); });
+        EXPECT_EQ(run.result, 1) << run.out << report.reason();
         EXPECT_EQ(disk, m.image == std::string("twin-b.img") ? m.disk - 1 : m.disk);
         EXPECT_EQ(partition, m.partition);
     }
@@ -314,39 +318,46 @@ TEST_F(WindowsMapping, WithoutTheVolumesDiskTheLayoutsAreSearched) {
 // A disk named by the system whose layout lacks the volume: no other disk's
 // twin is taken in its place.
 TEST_F(WindowsMapping, NamedDiskWithoutTheVolumeIsNotSearchedPast) {
+    Report report;
     s_.named_disk = 0;
     const Volume* v = volume_of(MAPPED[3]);  // logicals.img, partition 1
     int disk = -9, partition = -9;
-    const Captured run = capture([&] { return logical_to_physical(path_on(v).c_str(), &disk, &partition); });
+    const Captured run = capture([&] { return logical_to_physical(path_on(v).c_str(), &disk, &partition, report); });
     EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(device_failure(), "the system names \\\\.\\PhysicalDrive0 as the disk of the volume \\\\.\\" +
-                                    path_on(v).substr(0, 2) + ", but its partition layout does not list it");
+    EXPECT_EQ(report.reason(), "the system names \\\\.\\PhysicalDrive0 as the disk of the volume \\\\.\\" +
+                                   path_on(v).substr(0, 2) + ", but its partition layout does not list it");
     EXPECT_EQ(s_.open_handles, 0);
 }
 
 TEST_F(WindowsMapping, VolumeOnNoDiskIsNotMapped) {
+    Report report;
     int disk = -9, partition = -9;
-    const Captured run = capture_device([&] { return logical_to_physical("z:/boot/x.dsk", &disk, &partition); });
+    const Captured run =
+        capture_device(report, [&] { return logical_to_physical("z:/boot/x.dsk", &disk, &partition, report); });
     EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(device_failure(), "no physical drive holds the volume \\\\.\\z:");
+    EXPECT_EQ(report.reason(), "no physical drive holds the volume \\\\.\\z:");
     EXPECT_EQ(s_.open_handles, 0);
 }
 
 // What Wine answers: the search ends at the first disk with the error line.
 TEST_F(WindowsMapping, UnreadableLayoutEndsTheSearch) {
+    Report report;
     s_.layout_unsupported = true;
     int disk = -9, partition = -9;
-    const Captured run = capture_device([&] { return logical_to_physical("c:/boot/x.dsk", &disk, &partition); });
+    const Captured run =
+        capture_device(report, [&] { return logical_to_physical("c:/boot/x.dsk", &disk, &partition, report); });
     EXPECT_EQ(run.result, 0);
     EXPECT_NE(run.out.find("logical_to_physical"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("ioctl failed"), std::string::npos) << run.out;
-    EXPECT_EQ(device_failure().rfind("no partition layout for \\\\.\\PhysicalDrive0: ", 0), 0u) << device_failure();
+    EXPECT_EQ(report.reason().rfind("no partition layout for \\\\.\\PhysicalDrive0: ", 0), 0u) << report.reason();
     EXPECT_EQ(s_.open_handles, 0);
 }
 
 TEST_F(WindowsMapping, UnopenableVolumeIsNotMapped) {
+    Report report;
     int disk = -9, partition = -9;
-    const Captured run = capture_device([&] { return logical_to_physical("y:/x.dsk", &disk, &partition); });
+    const Captured run =
+        capture_device(report, [&] { return logical_to_physical("y:/x.dsk", &disk, &partition, report); });
     EXPECT_EQ(run.result, 0);
     EXPECT_NE(run.out.find("CreateFile(y:/x.dsk) failed"), std::string::npos) << run.out;
     EXPECT_EQ(s_.open_handles, 0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_lines.h"
 #include "layout.h"
 #include "loop_disk_suite.h"
 #include "run_process.h"
@@ -107,7 +108,7 @@ TEST_P(FaultTable, EndsAsItWasInstalledOrSaysDamaged) {
     const ProcessResult run = install(disks, folder, folder + "/b.img", fault.calls);
     const Bytes stage1_now = read_bytes(folder + "/stage1.bin"), loader_now = read_bytes(folder + "/loader.dsk");
     const bool verified = run.out.find("\nverified ") != std::string::npos;
-    const bool put_back = run.out.find("put back as they were") != std::string::npos;
+    const bool put_back = run.out.find(cause::PUT_BACK) != std::string::npos;
     if (run.exit_code == 1) {
         ADD_FAILURE() << "the fault was never met: " << fault.calls;
         EXPECT_TRUE(verified) << run.out;

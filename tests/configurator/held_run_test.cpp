@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_lines.h"
 #include "held_run_support.h"
 #include "layout.h"
 #include "loop_disk_suite.h"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int FAT32 = 0, NTFS = 2;  // the loop disk's primary FAT32 partition and NTFS logical drive
-const char* const PUT_BACK = "the boot record and the loader were put back as they were\n";
+const std::string PUT_BACK = std::string(cause::PUT_BACK) + "\n";
 
 std::string kind_name(int slot) { return slot == FAT32 ? "fat32" : "ntfs"; }
 
@@ -131,7 +132,7 @@ TEST_P(OneAtATime, OnlyOneRunInstallsAndItIsOnTheDisk) {
     EXPECT_NE(a.out.find("\nverified "), std::string::npos) << a.out;
     for (const ProcessResult* r : {&b, &c}) {
         EXPECT_EQ(r->exit_code, 0) << r->out;
-        EXPECT_NE(r->out.find(" is held by another install"), std::string::npos) << r->out;
+        EXPECT_NE(r->out.find(cause::HELD_BY_ANOTHER_INSTALL), std::string::npos) << r->out;
         EXPECT_EQ(r->out.find("put back"), std::string::npos) << r->out;
         EXPECT_EQ(r->out.find("verified"), std::string::npos) << r->out;
     }
@@ -287,7 +288,7 @@ TEST_P(NameChanged, ALoaderRenamedOverIsNotWritten) {
     if (!renamed) GTEST_SKIP() << "this driver can't rename a file over another";
 
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("changed under the run"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(cause::CHANGED_UNDER_THE_RUN), std::string::npos) << r.out;
     EXPECT_TRUE(ends_with(r.out, "configuring stage2 failed\n")) << r.out;
     EXPECT_EQ(read_from_device(f.p, f.inner("x.dsk")), shipped) << r.out;
     EXPECT_EQ(read_from_device(f.p, f.inner("x.bin")), stage1) << r.out;
@@ -315,7 +316,8 @@ TEST_P(NameChanged, ALoaderRenamedOverAtItsFirstWriteIsNoSuccess) {
     EXPECT_TRUE(ends_with(r.out, "configuring stage2 failed\n")) << r.out;
     EXPECT_EQ(read_from_device(f.p, f.inner("x.bin")), stage1) << r.out;
     if (read_from_device(f.p, f.inner("x.dsk")) != shipped)
-        EXPECT_NE(r.out.find(" changed under the run (its name now leads to another file); it is left as it is"),
+        EXPECT_NE(r.out.find(std::string(cause::CHANGED_UNDER_THE_RUN) +
+                             " (its name now leads to another file); it is left as it is"),
                   std::string::npos)
             << r.out;
     fs::remove_all(f.path());
@@ -395,7 +397,7 @@ const PathCase path_cases[] = {
          paths[1] = f.at("a\\b.dsk");
          return paths;
      },
-     "does not exist"},
+     cause::DOES_NOT_EXIST},
     {"ntfs_backslash_in_a_mount_point", NTFS,
      [](HeldRunSuite& t, const Folder& f, const fs::path& w) {
          std::vector<std::string> paths = files_named(t, f, "", "x");
@@ -495,12 +497,12 @@ TEST_P(Signals, EndWithTheClosingLineAndTheFilesAsBefore) {
                                         {shim_environment(disk_->image(), calls, mark()), "", 0});
 
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    const std::string stopped = std::string("the run was stopped (") + s.name + ") ";
+    const std::string stopped = cause::STOPPED + std::string(s.name);
     if (s.before_writes) {
-        EXPECT_TRUE(ends_with(r.out, stopped + "before it wrote anything: nothing was changed\nconfiguring stage2 failed\n"))
+        EXPECT_TRUE(ends_with(r.out, stopped + cause::STOPPED_BEFORE_WRITING + "\nconfiguring stage2 failed\n"))
             << r.out;
     } else {
-        EXPECT_NE(r.out.find(stopped + "while it wrote the boot files\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(stopped + cause::STOPPED_WHILE_WRITING + "\n"), std::string::npos) << r.out;
         EXPECT_TRUE(ends_with(r.out, std::string(PUT_BACK) + "configuring stage2 failed\n")) << r.out;
     }
     EXPECT_EQ(read_from_device(f.p, f.inner("x.bin")), stage1) << r.out;
@@ -547,7 +549,9 @@ TEST_F(HeldRunSuite, TerminatedFromOutsideBetweenTheWrites) {
         const ProcessResult r = run.wait();
         EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(r.out.rfind("Your Command Parameters Are :\n", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("the run was stopped (SIGTERM) while it wrote the boot files\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(cause::STOPPED + std::string("SIGTERM") + cause::STOPPED_WHILE_WRITING + "\n"),
+                  std::string::npos)
+            << r.out;
         EXPECT_TRUE(ends_with(r.out, std::string(PUT_BACK) + "configuring stage2 failed\n")) << r.out;
         EXPECT_EQ(read_from_device(f.p, f.inner("x.bin")), stage1) << r.out;
         EXPECT_EQ(read_from_device(f.p, f.inner("x.dsk")), loader) << r.out;

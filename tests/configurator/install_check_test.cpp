@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_lines.h"
 #include "grub_rescue.h"
 #include "layout.h"
 #include "loop_disk_suite.h"
@@ -198,7 +199,7 @@ TEST_P(InstallCheck, IntactAfterInstallNamesAMovedFileAndIntactAfterRepair) {
         ProcessResult checked = check();
         EXPECT_EQ(checked.exit_code, 1) << checked.out << checked.err;
         EXPECT_EQ(checked.out.rfind("Your Command Parameters Are :\n", 0), 0u) << checked.out;
-        EXPECT_NE(checked.out.find(lines("intact", "intact", "intact") + "check: the install is intact\n"),
+        EXPECT_NE(checked.out.find(lines("intact", "intact", "intact") + cause::CHECK_INTACT + "\n"),
                   std::string::npos)
             << checked.out;
 
@@ -208,7 +209,7 @@ TEST_P(InstallCheck, IntactAfterInstallNamesAMovedFileAndIntactAfterRepair) {
         // The loader's new first sector stands where the line names it.
         const std::string out = std::regex_replace(checked.out, std::regex("first sector [0-9]+"), "first sector N");
         EXPECT_NE(out.find(lines(move.boot_record_line, move.loader_line, move.image_line) +
-                           "check: the install is not intact;"),
+                           cause::CHECK_NOT_INTACT),
                   std::string::npos)
             << checked.out;
         const std::string stopped = boot(std::string("moved-") + move.name, old);

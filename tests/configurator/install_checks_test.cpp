@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_lines.h"
 #include "layout.h"
 #include "loop_disk_suite.h"
 #include "run_process.h"
@@ -160,13 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "the floppy image {i} is 3000000 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
                  "configuring disk image failed\n"},
         BadInput{"image_missing", [](const Folder& f, const WorkDir&) { fs::remove(f.image()); }, {"1", "2", "i"},
-                 "the floppy image {i} does not exist\nconfiguring disk image failed\n"},
+                 std::string("the floppy image {i}") + cause::DOES_NOT_EXIST + "\nconfiguring disk image failed\n"},
         BadInput{"folder_as_loader",
                  [](const Folder& f, const WorkDir&) {
                      fs::remove(f.loader());
                      fs::create_directory(f.loader());
                  },
-                 {"1", "2", "i"}, "the loader {2} is a folder, not a file\nconfiguring stage2 failed\n"}),
+                 {"1", "2", "i"},
+                 std::string("the loader {2}") + cause::IS_A_FOLDER + "\nconfiguring stage2 failed\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {

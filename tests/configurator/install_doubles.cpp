@@ -85,12 +85,14 @@ bool sector_bytes(std::uint32_t sector, unsigned char* out) {
 
 using namespace install_doubles;
 
-FileSectors list_file_sectors(const char*, const char* path) {
+FileSectors list_file_sectors(const char*, const char* path, Report& report) {
     auto f = files.find(name_of(path));
-    if (f != files.end()) return f->second.listed;
-    FileSectors none;
-    none.reason = "no such file";
-    return none;
+    if (f != files.end()) {
+        if (f->second.listed.status != ListStatus::listed) report.set_reason(f->second.reason);
+        return f->second.listed;
+    }
+    report.set_reason("no such file");
+    return FileSectors{};
 }
 
 std::uint64_t sector_total(const std::vector<SectorRun>& runs) {
@@ -99,10 +101,10 @@ std::uint64_t sector_total(const std::vector<SectorRun>& runs) {
     return total;
 }
 
-int logical_to_physical(const char* path, int* disk, int* partition) {
+bool logical_to_physical(const char* path, int* disk, int* partition, Report&) {
     *disk = !on_second_disk.empty() && std::string(path).find(on_second_disk) != std::string::npos ? 1 : 0;
     *partition = 0;
-    return 1;
+    return true;
 }
 
 bool split_volume_path(const char*, std::string&, std::string&) { return false; }
@@ -137,19 +139,22 @@ bool flush_file(const char* path, std::string& reason) {
 }
 
 // One descriptor, the whole pretend disk, starting at sector 0.
-int device_open(const char*) {
+int device_open(const char*, Report&) {
     if (on_volume_open) on_volume_open();
     return 1;
 }
-int device_close(int) { return 0; }
-std::string volume_unopened(const std::string& volume) { return "the volume " + volume + " can't be opened"; }
+bool device_close(int, Report&) { return true; }
+std::string volume_unopened(const std::string& volume, const Report&) {
+    return "the volume " + volume + " can't be opened";
+}
 std::uint32_t device_part_start(int) { return 0; }
 
-int device_read_sectors(int, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
-    if (byte_offset != 0 || byte_count % 512 != 0) return 0;
+bool device_read_sectors(int, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count,
+                         Report&) {
+    if (byte_offset != 0 || byte_count % 512 != 0) return false;
     for (std::int32_t i = 0; i < byte_count / 512; ++i)
         if (!sector_bytes(sector + static_cast<std::uint32_t>(i),
                           static_cast<unsigned char*>(buffer) + 512 * i))
-            return 0;
-    return 1;
+            return false;
+    return true;
 }

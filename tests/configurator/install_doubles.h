@@ -18,6 +18,7 @@ namespace install_doubles {
 struct PretendFile {
     std::string path;     // where the file really is
     FileSectors listed;   // what list_file_sectors answers for it
+    std::string reason;   // the reason it leaves in the report when not listed
 };
 
 // Files by their name (the last component of the path the install asks for).

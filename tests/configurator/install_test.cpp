@@ -14,6 +14,7 @@
 #include <string>
 
 #include "install.h"
+#include "cause_lines.h"
 #include "configure_steps.h"
 #include "file_access.h"
 #include "held_file.h"
@@ -137,7 +138,7 @@ TEST_F(Install, UsesOnlyTheSectorsThatHoldTheFile) {
     EXPECT_NE(out().find("stage2(1000+30,3000+" + std::to_string(LOADER_SECTORS - 30) + ")\n"), std::string::npos)
         << out();
     EXPECT_NE(out().find("verified " + loader_sectors + " sectors of the loader on the disk\n" +
-                         "no floppy image was configured (no -i): the loader holds no image to boot\n"),
+                         cause::NO_IMAGE_INSTALLED + "\n"),
               std::string::npos)
         << out();
     EXPECT_EQ(out().find("-i: (null)\n"), out().find("-i:")) << out();
@@ -250,15 +251,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "the floppy image {i} is 3000000 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
                  "configuring disk image failed\n"},
         Refusal{"image_missing", [](Install& t) { fs::remove(t.image); },
-                "the floppy image {i} does not exist\nconfiguring disk image failed\n"},
+                std::string("the floppy image {i}") + cause::DOES_NOT_EXIST + "\nconfiguring disk image failed\n"},
         Refusal{"loader_missing", [](Install& t) { fs::remove(t.request.stage2); },
-                "the loader {2} does not exist\nconfiguring stage2 failed\n"},
+                std::string("the loader {2}") + cause::DOES_NOT_EXIST + "\nconfiguring stage2 failed\n"},
         Refusal{"folder_as_boot_record",
                 [](Install& t) {
                     t.request.stage1 = (t.dir.path() / "folder").string();
                     fs::create_directory(t.request.stage1);
                 },
-                "the boot record {1} is a folder, not a file\nconfiguring stage1 failed\n"},
+                std::string("the boot record {1}") + cause::IS_A_FOLDER + "\nconfiguring stage1 failed\n"},
         // A FAT chain that ends before the file's size.
         Refusal{"image_list_short",
                 [](Install& t) { doubles::files["floppy.img"].listed.runs = {{IMAGE_AT, 2000}}; },
@@ -287,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileSectors& listed = doubles::files["loader.dsk"].listed;
                     listed = FileSectors{};
                     listed.status = ListStatus::not_this_kind;
-                    listed.reason = "the volume is neither FAT nor NTFS";
+                    doubles::files["loader.dsk"].reason = "the volume is neither FAT nor NTFS";
                 },
                 "can't list the sectors of the loader {2}: the volume is neither FAT nor NTFS\n fat blocklist failed\n"},
         // 24 runs: the loader's start sector holds 23.
@@ -367,8 +368,7 @@ TEST_P(ReadBack, DifferenceFailsTheRunAndPutsTheFilesBack) {
     GetParam().arrange(*this);
     const InstallResult result = run();
     EXPECT_EQ(result.status, InstallStatus::undone) << out();
-    const std::string tail = fill(GetParam().cause) + "\nthe boot record and the loader were put back as they were\n" +
-                             GetParam().failure_line + "\n";
+    const std::string tail = fill(GetParam().cause) + "\n" + cause::PUT_BACK + "\n" + GetParam().failure_line + "\n";
     ASSERT_GE(out().size(), tail.size()) << out();
     EXPECT_EQ(out().substr(out().size() - tail.size()), tail) << out();
     EXPECT_EQ(out().find("verified"), std::string::npos) << out();
@@ -454,7 +454,7 @@ TEST_P(ReadOnlyBootFile, FailsBeforeAnythingIsWritten) {
             // On Windows the read-only file is also held open denying
             // writers, which the install's own hold meets first.
 #ifdef _WIN32
-            const bool held_elsewhere = out().find(" is held by another install") != std::string::npos;
+            const bool held_elsewhere = out().find(cause::HELD_BY_ANOTHER_INSTALL) != std::string::npos;
 #else
             const bool held_elsewhere = false;
 #endif
@@ -516,7 +516,7 @@ TEST_P(Undos, EndAsTheyWereOrSayDamaged) {
     EXPECT_EQ(out().substr(out().size() - tail.size()), tail) << out();
     EXPECT_EQ(out().find("verified"), std::string::npos) << out();
     if (GetParam().status != InstallStatus::undone)
-        EXPECT_EQ(out().find("put back as they were"), std::string::npos) << out();
+        EXPECT_EQ(out().find(cause::PUT_BACK), std::string::npos) << out();
     EXPECT_EQ(read_bytes(request.stage1) == before[0], GetParam().boot_record_as_before);
     EXPECT_EQ(read_bytes(request.stage2) == before[1], GetParam().loader_as_before);
     EXPECT_EQ(read_bytes(request.image), before[2]) << "the image is only read";
@@ -580,13 +580,13 @@ INSTANTIATE_TEST_SUITE_P(
         // system's reason, and the files are put back.
         Undo{"loader_flush_fails",
              [](Install&) { doubles::failing_flush["loader.dsk"] = 1; },
-             "can't write the loader {2} out to its volume: fsync failed: Input/output error\n"
-             "the boot record and the loader were put back as they were\nconfiguring stage2 failed\n",
+             std::string("can't write the loader {2} out to its volume: fsync failed: Input/output error\n") +
+                 cause::PUT_BACK + "\nconfiguring stage2 failed\n",
              InstallStatus::undone, true, true},
         Undo{"boot_record_flush_fails",
              [](Install&) { doubles::failing_flush["stage1.bin"] = 1; },
-             "can't write the boot record {1} out to its volume: fsync failed: Input/output error\n"
-             "the boot record and the loader were put back as they were\nconfiguring stage1 failed\n",
+             std::string("can't write the boot record {1} out to its volume: fsync failed: Input/output error\n") +
+                 cause::PUT_BACK + "\nconfiguring stage1 failed\n",
              InstallStatus::undone, true, true},
         // Another program rewrites the loader while the run verifies: its
         // bytes are left alone and the run says so.
@@ -643,10 +643,8 @@ TEST_F(Install, SecondInstallIsRefusedWhileTheFirstHoldsTheFiles) {
             EXPECT_EQ(run().status, InstallStatus::refused) << out();
             const bool loader = held == &request.stage2;
             const std::string tail =
-                fill(std::string(loader ? "the loader {2}" : "the boot record {1}") +
-                     " is held by another install (or another program writing it); wait for it to end, then run "
-                     "this one again\n" +
-                     (loader ? "configuring stage2 failed\n" : "configuring stage1 failed\n"));
+                fill(std::string(loader ? "the loader {2}" : "the boot record {1}") + cause::HELD_BY_ANOTHER_INSTALL +
+                     "\n" + (loader ? "configuring stage2 failed\n" : "configuring stage1 failed\n"));
             ASSERT_GE(out().size(), tail.size()) << out();
             EXPECT_EQ(out().substr(out().size() - tail.size()), tail) << out();
             EXPECT_TRUE(doubles::flushed.empty());

@@ -27,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cause_lines.h"
 #include "grub_rescue.h"
 #include "layout.h"
 #include "loop_disk_suite.h"
@@ -191,7 +192,7 @@ TEST_P(KilledInstall, EndsAsBeforeInstalledOrHalfAndEveryEndBootsRightOrSaysWhy)
     // writes of its undo; each of them is killed too.
     ASSERT_TRUE(set(before));
     const ProcessResult undone = install(image_b, "readback 2", counts_file);
-    ASSERT_NE(undone.out.find("put back as they were"), std::string::npos) << undone.out;
+    ASSERT_NE(undone.out.find(cause::PUT_BACK), std::string::npos) << undone.out;
     ends[now()].push_back("readback 2");
     std::vector<std::string> faults = {"readback 2, pwrite 3",   "readback 2, pwrite 4",   "readback 2, fsync 5",
                                        "readback 2, syncfs 6",   "readback 2, readback 3", "fsync 3, pwrite 3"};
@@ -207,7 +208,7 @@ TEST_P(KilledInstall, EndsAsBeforeInstalledOrHalfAndEveryEndBootsRightOrSaysWhy)
         const bool killed = fault.find("kill") != std::string::npos || fault.find("tear") != std::string::npos;
         EXPECT_EQ(run.exit_code, killed ? 128 + SIGKILL : 0) << run.out;
         const BootFiles end = now();
-        if (run.out.find("put back as they were") != std::string::npos) EXPECT_TRUE(end == before) << run.out;
+        if (run.out.find(cause::PUT_BACK) != std::string::npos) EXPECT_TRUE(end == before) << run.out;
         ends[end].push_back(fault);
     }
 

@@ -78,10 +78,11 @@ const auto map_name = [](const auto& info) { return std::string(info.param.name)
 }  // namespace
 
 TEST_P(Mapping, PathOnTheVolumeMapsToItsSlot) {
+    Report report;
     const Partition& p = partition(GetParam().partition);
     const std::string path = folder_on(p, "map") + "/file.dsk";
     int disk = -1, part = -1;
-    EXPECT_EQ(logical_to_physical(path.c_str(), &disk, &part), 1);
+    EXPECT_TRUE(logical_to_physical(path.c_str(), &disk, &part, report));
     EXPECT_EQ(disk, 0);
     EXPECT_EQ(part, GetParam().number);
 
@@ -93,25 +94,28 @@ TEST_P(Mapping, PathOnTheVolumeMapsToItsSlot) {
 // A volume on a disk that the disk list leaves out can't be mapped, and the
 // reason names the volume and the disks there are.
 TEST_P(Mapping, DiskLeftOutOfTheListIsNamed) {
+    Report report;
     const Partition& p = partition(GetParam().partition);
     const std::string path = folder_on(p, "map") + "/file.dsk";
     const fs::path other = fs::temp_directory_path() / "quorvex-other-disk.img";
     write_bytes(other, Bytes(4096));
     use_device_settings({other.string()});
     int disk = -1, part = -1;
-    EXPECT_EQ(capture_device([&] { return logical_to_physical(path.c_str(), &disk, &part); }).result, 0);
-    EXPECT_EQ(device_failure(), "the disk holding " + p.loop + " is not among the disks (" + other.string() +
+    EXPECT_EQ(capture_device(report, [&] { return logical_to_physical(path.c_str(), &disk, &part, report); }).result,
+              0);
+    EXPECT_EQ(report.reason(), "the disk holding " + p.loop + " is not among the disks (" + other.string() +
                                     "); ZENTRIX_DISKS names them");
     fs::remove(other);
 }
 
 TEST_P(Mapping, VolumeAndPartitionReadTheSameSectors) {
+    Report report;
     const Partition& p = partition(GetParam().partition);
     disk_->sync();
     const std::string by_slot = "(hd0," + std::to_string(GetParam().number) + ")";
-    const int slot = device_open(by_slot.c_str());
-    const int volume = device_open(p.loop.c_str());
-    const int whole = device_open("(hd0)");
+    const int slot = device_open(by_slot.c_str(), report);
+    const int volume = device_open(p.loop.c_str(), report);
+    const int whole = device_open("(hd0)", report);
     ASSERT_GE(slot, 1);
     ASSERT_GE(volume, 1);
     ASSERT_GE(whole, 1);
@@ -121,9 +125,9 @@ TEST_P(Mapping, VolumeAndPartitionReadTheSameSectors) {
 
     // 100 bytes at byte 700 of sector 10: 5,820 bytes into the volume.
     unsigned char through_slot[100], through_volume[100], through_disk[100];
-    EXPECT_EQ(device_read_sectors(slot, through_slot, 10, 700, 100), 1);
-    EXPECT_EQ(device_read_sectors(volume, through_volume, 10, 700, 100), 1);
-    EXPECT_EQ(device_read_sectors(whole, through_disk, static_cast<std::int32_t>(p.start) + 10, 700, 100), 1);
+    EXPECT_TRUE(device_read_sectors(slot, through_slot, 10, 700, 100, report));
+    EXPECT_TRUE(device_read_sectors(volume, through_volume, 10, 700, 100, report));
+    EXPECT_TRUE(device_read_sectors(whole, through_disk, static_cast<std::int32_t>(p.start) + 10, 700, 100, report));
     const Bytes image = disk_bytes(p.start + 10, 2);
     for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(through_slot[i], image[700 + i]) << i;
@@ -132,31 +136,33 @@ TEST_P(Mapping, VolumeAndPartitionReadTheSameSectors) {
     }
     // The volume's boot sector is where the slot says.
     unsigned char boot[512];
-    EXPECT_EQ(device_read_sectors(slot, boot, 0, 0, 512), 1);
+    EXPECT_TRUE(device_read_sectors(slot, boot, 0, 0, 512, report));
     EXPECT_EQ(boot[510], 0x55);
     EXPECT_EQ(boot[511], 0xaa);
-    device_close(slot);
-    device_close(volume);
-    device_close(whole);
+    EXPECT_TRUE(device_close(slot, report));
+    EXPECT_TRUE(device_close(volume, report));
+    EXPECT_TRUE(device_close(whole, report));
 }
 
 INSTANTIATE_TEST_SUITE_P(SlotsAsWindowsCountsThem, Mapping, map_cases, map_name);
 
 TEST_F(OnLoopDisk, SlotsPastTheLayoutAreNotFound) {
+    Report report;
     // Four slots for the MBR and four for each of the two extended records.
     for (const char* number : {"12", "-1"}) {
         const std::string name = std::string("(hd0,") + number + ")";
-        const Captured run = capture_device([&] { return device_open(name.c_str()); });
+        const Captured run = capture_device(report, [&] { return device_open(name.c_str(), report); });
         EXPECT_EQ(run.result, -1) << name;
         EXPECT_EQ(run.out, std::string("partition ") + number + " not found on drive 0");
     }
-    const int last = device_open("(hd0,11)");
+    const int last = device_open("(hd0,11)", report);
     EXPECT_GE(last, 1) << "an empty slot still opens";
-    device_close(last);
+    EXPECT_TRUE(device_close(last, report));
 }
 
 TEST_F(OnLoopDisk, DiskOutsideTheMapCannotBeOpened) {
-    const Captured run = capture_device([&] { return device_open("(hd1,0)"); });
+    Report report;
+    const Captured run = capture_device(report, [&] { return device_open("(hd1,0)", report); });
     EXPECT_EQ(run.result, -1);
     EXPECT_TRUE(std::regex_search(run.out, std::regex("^" + DEVICE_MODULE + "\\(\\d+\\):win32_open\\t[^\\n]+ " + OPEN_CALL + "\\(\\(hd1,0\\)\\) failed\\n$")))
         << run.out;

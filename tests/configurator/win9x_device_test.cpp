@@ -148,20 +148,21 @@ class Opening : public Win9x, public testing::WithParamInterface<OpenCase> {};
 // Every failure of the 9x branch is silent: the blocklist builder's outcome
 // is what the user sees. Each open leaves no vwin32 handle behind once closed.
 TEST_P(Opening, VolumeStartsWhereItsBootSectorSays) {
+    Report report;
     const OpenCase& c = GetParam();
     s_.vwin32_opens = c.vwin32_opens;
-    const Captured run = capture_device([&] { return device_open(c.device); });
+    const Captured run = capture_device(report, [&] { return device_open(c.device, report); });
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(s_.misuse, "");
     if (c.start < 0) {
         EXPECT_EQ(run.result, -1);
-        EXPECT_FALSE(device_failure().empty());
+        EXPECT_FALSE(report.reason().empty());
         EXPECT_EQ(s_.open_handles, 0);
         return;
     }
-    ASSERT_GE(run.result, 1) << device_failure();
+    ASSERT_GE(run.result, 1) << report.reason();
     EXPECT_EQ(device_part_start(run.result), static_cast<std::uint32_t>(c.start));
-    EXPECT_EQ(device_close(run.result), 0);
+    EXPECT_TRUE(device_close(run.result, report));
     EXPECT_EQ(s_.open_handles, 0);
 }
 
@@ -193,18 +194,19 @@ class Reading : public Win9x, public testing::WithParamInterface<ReadCase> {};
 // Sector numbers go to the system as the readers give them (from the start
 // of the DOS drive, not the disk), and the bytes come from the right place.
 TEST_P(Reading, DeliversTheBytesThroughWholeSectors) {
+    Report report;
     const ReadCase& c = GetParam();
-    const int fd = device_open("c:");
+    const int fd = device_open("c:", report);
     ASSERT_GE(fd, 1);
     s_.requests.clear();
     Bytes buffer(c.byte_count + 16, 0xee);
-    ASSERT_EQ(device_read_sectors(fd, buffer.data(), c.sector, c.byte_offset, c.byte_count), 1);
+    ASSERT_TRUE(device_read_sectors(fd, buffer.data(), c.sector, c.byte_offset, c.byte_count, report));
     EXPECT_EQ(s_.misuse, "");
     EXPECT_EQ(s_.requests, c.requests);
     const Bytes expected = volume_bytes("fat32.img", std::uint64_t{c.sector} * 512 + c.byte_offset, c.byte_count);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin())) << "bytes differ";
     EXPECT_EQ(buffer[c.byte_count], 0xee) << "nothing written past the count";
-    device_close(fd);
+    EXPECT_TRUE(device_close(fd, report));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,34 +220,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win9x, FailedReadReturnsZeroSilently) {
-    const int fd = device_open("c:");
+    Report report;
+    const int fd = device_open("c:", report);
     ASSERT_GE(fd, 1);
     unsigned char buffer[16];
-    const Captured run = capture_device([&] { return device_read_sectors(fd, buffer, 80000, 0, 16); });
+    const Captured run = capture_device(report, [&] { return device_read_sectors(fd, buffer, 80000, 0, 16, report); });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(device_failure(), "sector 80000 of drive C: can't be read");
-    device_close(fd);
+    EXPECT_EQ(report.reason(), "sector 80000 of drive C: can't be read");
+    EXPECT_TRUE(device_close(fd, report));
 }
 
 // Plain files are opened as on Windows NT, even here.
 TEST_F(Win9x, PlainFileIsReadAsAFile) {
-    const int fd = device_open((volumes / "x.dsk").string().c_str());
-    ASSERT_GE(fd, 1) << device_failure();
+    Report report;
+    const int fd = device_open((volumes / "x.dsk").string().c_str(), report);
+    ASSERT_GE(fd, 1) << report.reason();
     unsigned char buffer[100];
-    EXPECT_EQ(device_read_sectors(fd, buffer, 2, 700, 100), 1);
+    EXPECT_TRUE(device_read_sectors(fd, buffer, 2, 700, 100, report));
     const Bytes file = read_bytes(volumes / "x.dsk");
     EXPECT_TRUE(std::equal(buffer, buffer + 100, file.begin() + 2 * 512 + 700));
     EXPECT_TRUE(s_.requests.empty());
-    device_close(fd);
+    EXPECT_TRUE(device_close(fd, report));
 }
 
 // Through the blocklist builder: the FAT reader reads drive C: by DOS drive
 // sectors and the runs are raised by the 63 hidden sectors. The listed disk
 // sectors, less 63, hold the file's bytes in the image.
 TEST_F(Win9x, FatRunsAreRaisedByTheHiddenSectors) {
-    const FileSectors listed = list_file_sectors("c:", "boot/x.dsk");
-    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    Report report;
+    const FileSectors listed = list_file_sectors("c:", "boot/x.dsk", report);
+    ASSERT_EQ(listed.status, ListStatus::listed) << report.reason();
     EXPECT_EQ(listed.size, 5000u);
     const Bytes file = read_bytes(volumes / "x.dsk");
     Bytes through_runs;
@@ -259,8 +264,8 @@ TEST_F(Win9x, FatRunsAreRaisedByTheHiddenSectors) {
 
     // The same volume read as a plain image file: the same runs, 63 lower.
     set_vwin32_port(nullptr);
-    const FileSectors plain = list_file_sectors((volumes / "fat32.img").string().c_str(), "boot/x.dsk");
-    ASSERT_EQ(plain.status, ListStatus::listed) << plain.reason;
+    const FileSectors plain = list_file_sectors((volumes / "fat32.img").string().c_str(), "boot/x.dsk", report);
+    ASSERT_EQ(plain.status, ListStatus::listed) << report.reason();
     ASSERT_EQ(plain.runs.size(), listed.runs.size());
     for (std::size_t i = 0; i < plain.runs.size(); ++i) {
         EXPECT_EQ(plain.runs[i].start + 63, listed.runs[i].start) << "run " << i;
@@ -271,8 +276,9 @@ TEST_F(Win9x, FatRunsAreRaisedByTheHiddenSectors) {
 // NTFS opens, but on Windows 9x the builder reads no NTFS and the FAT reader
 // refuses the volume.
 TEST_F(Win9x, NtfsVolumeIsNotRead) {
-    const FileSectors listed = list_file_sectors("d:", "boot/x.dsk");
-    EXPECT_EQ(listed.status, ListStatus::not_this_kind) << listed.reason;
+    Report report;
+    const FileSectors listed = list_file_sectors("d:", "boot/x.dsk", report);
+    EXPECT_EQ(listed.status, ListStatus::not_this_kind) << report.reason();
     EXPECT_TRUE(listed.runs.empty());
     EXPECT_EQ(s_.open_handles, 0);
 }

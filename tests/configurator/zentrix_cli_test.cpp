@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "cause_lines.h"
 #include "device_words.h"
 #include "run_process.h"
 #include "work_dir.h"
@@ -126,7 +127,8 @@ TEST_P(EchoLines, ComeFirstAndNameTheNormalisedPaths) {
                                              fill(GetParam().image)));
     EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
     const std::string tail =
-        text_lines("the boot record " + fill(GetParam().stage1) + " does not exist\nconfiguring stage1 failed\n");
+        text_lines("the boot record " + fill(GetParam().stage1) + cause::DOES_NOT_EXIST +
+                   "\nconfiguring stage1 failed\n");
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
 }
@@ -181,7 +183,8 @@ TEST(VolumeMapping, FailureShowsTheErrorLineAndKeepsTheDefaultDevice) {
     EXPECT_TRUE(std::regex_search(run.out, error_line)) << run.out;
     const std::string echoed = text_lines(echo("(hd0,0)", stage2, stage2, "(null)"));
     EXPECT_NE(run.out.find(echoed), std::string::npos) << run.out;
-    const std::string tail = text_lines("the boot record " + stage2 + " does not exist\nconfiguring stage1 failed\n");
+    const std::string tail =
+        text_lines("the boot record " + stage2 + cause::DOES_NOT_EXIST + "\nconfiguring stage1 failed\n");
     ASSERT_GE(run.out.size(), tail.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
 }
@@ -201,7 +204,7 @@ TEST(Names, ChineseNamesWithBlanksReachTheFiles) {
     fs::copy_file(dir.loader(), fs::path(std::u8string(loader.begin(), loader.end())));
     const ProcessResult run = run_process(zentrix, {"-d", "(hd0,0)", "-1", stage1, "-2", loader});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out.find("does not exist"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(cause::DOES_NOT_EXIST), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(text_lines("\n")  + "can't list the sectors of the loader "), std::string::npos) << run.out;
 }
 
@@ -230,8 +233,7 @@ TEST(OneAtATime, SecondRunIsRefusedWhileTheLoaderIsHeld) {
 #endif
     EXPECT_EQ(run.exit_code, 0);
     const std::string tail = text_lines("the loader " + absolute(dir.path(), "loader.dsk") +
-                                        " is held by another install (or another program writing it); wait for it "
-                                        "to end, then run this one again\nconfiguring stage2 failed\n");
+                                        cause::HELD_BY_ANOTHER_INSTALL + "\nconfiguring stage2 failed\n");
     ASSERT_GE(run.out.size(), tail.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
     EXPECT_EQ(read_bytes(loader), before);
@@ -335,9 +337,7 @@ TEST(Check, ReadsHeldFilesNamesEachAndWritesNothing) {
     const std::string lines = text_lines("\nboot record " + s1 + ": its loader can't be checked\nloader " + s2 +
                                          ": its sectors can't be listed: ");
     EXPECT_NE(run.out.find(lines), std::string::npos) << run.out;
-    const std::string tail = text_lines("floppy image " + img +
-                                        ": missing\ncheck: the install is not intact; run the install again on the "
-                                        "same files to repair it\n");
+    const std::string tail = text_lines("floppy image " + img + ": missing\n" + cause::CHECK_NOT_INTACT + "\n");
     ASSERT_GE(run.out.size(), tail.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
     EXPECT_EQ(read_bytes(stage1), before1);

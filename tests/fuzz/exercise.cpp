@@ -47,8 +47,10 @@ int read(reader_session& s, fuzzed_reader which, char* buffer, int length) {
 
 // A reason is one line that fits its buffer.
 void check_reason(const reader_session& s) {
-    const void* end = std::memchr(s.reason, 0, sizeof s.reason);
-    if (end == nullptr || std::strchr(s.reason, '\n') != nullptr) std::abort();
+    const std::string& reason = s.report.reason();
+    if (reason.size() >= reason_capacity || reason.find('\n') != std::string::npos ||
+        reason.find('\0') != std::string::npos)
+        std::abort();
 }
 
 // One read from `from`: it must deliver between 0 and `length` bytes,
@@ -70,7 +72,8 @@ void read_checked(reader_session& s, fuzzed_reader which, char* buffer, std::int
 
 void exercise(fuzzed_reader which) {
     const std::int32_t max_read = GRUB_SCRATCH_SIZE;  // what the blocklist builder reads
-    reader_session s;
+    Report report;
+    reader_session s(report);
     s.current_fd = volume_fd;
     if (which == fuzzed_reader::fat)
         s.grub_scratch_mem = prepare_scratch(fat_scratch::all, std::size(fat_scratch::all));
@@ -95,7 +98,7 @@ void exercise(fuzzed_reader which) {
         std::vector<char> writable(path, path + std::strlen(path) + 1);
         s.fs_error = 0;
         s.file_pos = 0;
-        s.reason[0] = 0;
+        s.report.clear_reason();
         const bool opened = open(s, which, writable.data());
         if (std::strcmp(writable.data(), path) != 0) std::abort();  // the path comes back whole
         check_reason(s);
@@ -103,7 +106,7 @@ void exercise(fuzzed_reader which) {
             if (s.fs_error != FS_ERR_BAD_TYPE && s.fs_error != FS_ERR_NOT_FOUND && s.fs_error != FS_ERR_CORRUPT &&
                 s.fs_error != FS_ERR_AMBIGUOUS)
                 std::abort();
-            if (s.reason[0] == 0) std::abort();  // every failed open says why
+            if (s.report.reason().empty()) std::abort();  // every failed open says why
             continue;
         }
         if (s.file_size < 0 || s.valid_size < 0) std::abort();

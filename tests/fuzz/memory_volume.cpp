@@ -83,11 +83,12 @@ unsigned char* prepare_scratch(const scratch_region* regions, std::size_t count)
 }  // namespace fuzzing
 
 // The device layer over the volume in memory.
-int device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count) {
-    if (fd != fuzzing::volume_fd || byte_offset < 0 || byte_count < 0) return 0;
+bool device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_t byte_offset, std::int32_t byte_count,
+                         Report&) {
+    if (fd != fuzzing::volume_fd || byte_offset < 0 || byte_count < 0) return false;
     const std::int64_t begin = static_cast<std::int64_t>(sector) * 512 + byte_offset;
     const std::int64_t end = begin + byte_count;
-    if (end > fuzzing::volume_sectors * 512) return 0;
+    if (end > fuzzing::volume_sectors * 512) return false;
     unsigned char* out = static_cast<unsigned char*>(buffer);
     fuzzing::last_added.clear();
     for (std::int64_t at = begin; at < end;) {
@@ -103,5 +104,5 @@ int device_read_sectors(int fd, void* buffer, std::uint32_t sector, std::int32_t
         out += n;
         at += n;
     }
-    return 1;
+    return true;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cause_lines.h"
 #include "file_sectors.h"
 #include "fs_readers.h"
 #include "name_match.h"
@@ -97,8 +98,8 @@ void expect_chinese_oem_code_page() {
 #endif
 }
 
-FileSectors list(const std::string& volume, const std::string& path) {
-    return list_file_sectors(volume_image(volume).c_str(), path.c_str());
+FileSectors list(const std::string& volume, const std::string& path, Report& report) {
+    return list_file_sectors(volume_image(volume).c_str(), path.c_str(), report);
 }
 
 const char* const name_volumes[] = {"names_fat16", "names_fat32", "names_ntfs"};
@@ -106,6 +107,7 @@ const char* const name_volumes[] = {"names_fat16", "names_fat32", "names_ntfs"};
 class NamesTable : public testing::TestWithParam<const char*> {};
 
 TEST_P(NamesTable, EachNameListsExactlyItsOwnSectors) {
+    Report report;
     expect_chinese_oem_code_page();
     OemCodePage oem("CP936");
     const std::vector<named_file> files = names_of(GetParam());
@@ -118,8 +120,8 @@ TEST_P(NamesTable, EachNameListsExactlyItsOwnSectors) {
                 ASSERT_TRUE(owner.emplace(run.start + k, file.path).second) << file.path << " and " << owner[run.start + k];
 
     for (const named_file& file : files) {
-        const FileSectors got = list(GetParam(), file.path);
-        EXPECT_EQ(got.status, ListStatus::listed) << file.path << ": " << got.reason;
+        const FileSectors got = list(GetParam(), file.path, report);
+        EXPECT_EQ(got.status, ListStatus::listed) << file.path << ": " << report.reason();
         EXPECT_EQ(shown(got.runs), shown(file.runs)) << file.path;
         EXPECT_EQ(got.size, file.size) << file.path;
     }
@@ -238,17 +240,18 @@ std::vector<lookup_param> lookups() {
 class NameLookup : public testing::TestWithParam<lookup_param> {};
 
 TEST_P(NameLookup, FindsItsFileOrNothing) {
+    Report report;
     expect_chinese_oem_code_page();
     OemCodePage oem("CP936");
     const lookup_param& p = GetParam();
-    const FileSectors got = list(p.volume, p.lookup.path);
+    const FileSectors got = list(p.volume, p.lookup.path, report);
     if (p.lookup.target.empty()) {
         EXPECT_EQ(got.status, ListStatus::failed) << shown(got.runs);
         EXPECT_TRUE(got.runs.empty());
-        EXPECT_NE(got.reason.find(p.lookup.why), std::string::npos) << got.reason;
+        EXPECT_NE(report.reason().find(p.lookup.why), std::string::npos) << report.reason();
         return;
     }
-    ASSERT_EQ(got.status, ListStatus::listed) << got.reason;
+    ASSERT_EQ(got.status, ListStatus::listed) << report.reason();
     const std::string names = p.volume == "names_fat16_twice" ? "names_fat16" : p.volume;
     for (const named_file& file : names_of(names)) {
         if (file.path != p.lookup.target) continue;
@@ -319,15 +322,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Where the OEM code page lacks a character, no 8.3 name holds it: the
 // GB2312 names are not there under CP437, the long names still are.
 TEST(OemCodePageOnLinux, ComesFromTheEnvironment) {
+    Report report;
     OemCodePage oem("CP437");
     for (const char* volume : {"names_fat16", "names_fat32"}) {
-        EXPECT_EQ(list(volume, "names/\u4e61A.IMG").status, ListStatus::failed) << volume;
-        EXPECT_EQ(list(volume, "names/\u4e61.img").status, ListStatus::listed) << volume;
-        EXPECT_EQ(list(volume, "names/XY~1.IMG").status, ListStatus::listed) << volume;
+        EXPECT_EQ(list(volume, "names/\u4e61A.IMG", report).status, ListStatus::failed) << volume;
+        EXPECT_EQ(list(volume, "names/\u4e61.img", report).status, ListStatus::listed) << volume;
+        EXPECT_EQ(list(volume, "names/XY~1.IMG", report).status, ListStatus::listed) << volume;
     }
     OemCodePage unknown("NO-SUCH-CODEPAGE");
-    EXPECT_EQ(list("names_fat16", "names/\u4e61A.IMG").status, ListStatus::failed);
-    EXPECT_EQ(list("names_fat16", "names/x y.img").status, ListStatus::listed);
+    EXPECT_EQ(list("names_fat16", "names/\u4e61A.IMG", report).status, ListStatus::failed);
+    EXPECT_EQ(list("names_fat16", "names/x y.img", report).status, ListStatus::listed);
 }
 #endif
 
@@ -336,6 +340,7 @@ TEST(OemCodePageOnLinux, ComesFromTheEnvironment) {
 // image: a file inside those 200 sectors is listed with its absolute
 // sectors; one at or past 2^32 fails, since 32 bits can't number it.
 TEST(FarSectors, AFileAtOrPastSector2To32FailsWhereOneBeforeIsListed) {
+    Report report;
     constexpr std::uint64_t start = (std::uint64_t{1} << 32) - 200;
     const testing_support::WorkDir dir;
     const std::string disk = (dir.path() / "far.img").string();
@@ -364,15 +369,15 @@ TEST(FarSectors, AFileAtOrPastSector2To32FailsWhereOneBeforeIsListed) {
     ASSERT_GE(start + files[far].runs.front().start, std::uint64_t{1} << 32);
 
     OemCodePage oem("CP936");
-    const FileSectors listed = list_file_sectors("(hd0,0)", near.c_str());
-    const FileSectors refused = list_file_sectors("(hd0,0)", far.c_str());
+    const FileSectors listed = list_file_sectors("(hd0,0)", near.c_str(), report);
+    const FileSectors refused = list_file_sectors("(hd0,0)", far.c_str(), report);
     use_device_settings({});
-    ASSERT_EQ(listed.status, ListStatus::listed) << listed.reason;
+    ASSERT_EQ(listed.status, ListStatus::listed) << report.reason();
     ASSERT_EQ(listed.runs.size(), 1u);
     EXPECT_EQ(listed.runs[0].start, start + files[near].runs[0].start);
     EXPECT_EQ(refused.status, ListStatus::failed);
     EXPECT_TRUE(refused.runs.empty());
-    EXPECT_NE(refused.reason.find("4294967296"), std::string::npos) << refused.reason;
+    EXPECT_NE(report.reason().find(cause::PAST_SECTOR_2_TO_32), std::string::npos) << report.reason();
 }
 #endif
 
@@ -388,12 +393,13 @@ void PrintTo(const unlisted_case& c, std::ostream* os) { *os << c.volume << " \"
 class Unlisted : public testing::TestWithParam<unlisted_case> {};
 
 TEST_P(Unlisted, FailsWithItsReason) {
+    Report report;
     const unlisted_case& c = GetParam();
-    const FileSectors got = list(c.volume, c.path);
+    const FileSectors got = list(c.volume, c.path, report);
     EXPECT_NE(got.status, ListStatus::listed);
     EXPECT_TRUE(got.runs.empty()) << shown(got.runs);
-    EXPECT_NE(got.reason.find(c.why), std::string::npos) << got.reason;
-    EXPECT_EQ(got.reason.find('\n'), std::string::npos);
+    EXPECT_NE(report.reason().find(c.why), std::string::npos) << report.reason();
+    EXPECT_EQ(report.reason().find('\n'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -403,10 +409,10 @@ INSTANTIATE_TEST_SUITE_P(
         unlisted_case{"names_ntfs", "valid.bin", "valid data ends at byte 5000 of its 20000"},
         // The cluster chain ends after 2 of the file's 6 clusters.
         unlisted_case{"fat_damaged", "short.bin", "gives 2 of the file's 6 sectors"},
-        unlisted_case{"ntfs", "hello.txt", "inside its MFT record"},
+        unlisted_case{"ntfs", "hello.txt", cause::NTFS_RESIDENT},
         unlisted_case{"ntfs", "comp/packed.bin", "compressed"},
-        unlisted_case{"ntfs", "sparse.bin", "sparse"},
-        unlisted_case{"ntfs_damaged", "dir/sub/deep.bin", "encrypted"},
+        unlisted_case{"ntfs", "sparse.bin", cause::NTFS_SPARSE},
+        unlisted_case{"ntfs_damaged", "dir/sub/deep.bin", cause::NTFS_ENCRYPTED},
         // Chains that leave the volume's clusters, come back to a cluster
         // they passed, or go on past the file's size: each its own cause.
         unlisted_case{"fat_damaged", "beyond.bin", "points past the volume's last cluster"},
@@ -426,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ValidDataLength, ReadsZerosPastItAndListsNothing) {
     open_volume volume("names_ntfs", reader::ntfs);
     ASSERT_TRUE(volume.mount());
-    ASSERT_TRUE(volume.open("/valid.bin")) << volume.session().reason;
+    ASSERT_TRUE(volume.open("/valid.bin")) << volume.session().report.reason();
     EXPECT_EQ(volume.session().file_size, 20000);
     EXPECT_EQ(volume.session().valid_size, 5000);
     const Bytes got = volume.read(GRUB_SCRATCH_SIZE);

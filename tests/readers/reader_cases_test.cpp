@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "cause_lines.h"
 #include "fs_readers.h"
 #include "reader_access.h"
 #include "volume_reading.h"
@@ -134,12 +135,12 @@ std::vector<reader_case> ntfs_cases() {
         {r, "ntfs_full", "/frag.bin", outcome::listed},
         {r, "ntfs", nested(62, "f.bin"), outcome::readable},
         // Data that never reaches the hook.
-        {r, "ntfs", "/hello.txt", outcome::not_listed, 0, "inside its MFT record"},
-        {r, "ntfs", "/stream.txt", outcome::not_listed, 0, "inside its MFT record"},
+        {r, "ntfs", "/hello.txt", outcome::not_listed, 0, cause::NTFS_RESIDENT},
+        {r, "ntfs", "/stream.txt", outcome::not_listed, 0, cause::NTFS_RESIDENT},
         {r, "ntfs", "/comp/packed.bin", outcome::not_listed, 0, "compressed"},
         {r, "ntfs_full", "/comp/small.bin", outcome::not_listed, 0, "compressed"},
-        {r, "ntfs", "/sparse.bin", outcome::not_listed, 0, "sparse"},
-        {r, "ntfs_damaged", "/dir/sub/deep.bin", outcome::unreadable, 0, "encrypted", "", "ntfs"},
+        {r, "ntfs", "/sparse.bin", outcome::not_listed, 0, cause::NTFS_SPARSE},
+        {r, "ntfs_damaged", "/dir/sub/deep.bin", outcome::unreadable, 0, cause::NTFS_ENCRYPTED, "", "ntfs"},
         {r, "ntfs", "/empty.bin", outcome::empty},
         {r, "ntfs", "/plain.bin/x", outcome::open_error, FS_ERR_BAD_TYPE},
         {r, "ntfs", "/dir", outcome::open_error, FS_ERR_BAD_TYPE},
@@ -183,11 +184,11 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
     if (c.expect == outcome::open_error) {
         EXPECT_FALSE(opened);
         EXPECT_EQ(s.fs_error, c.error);
-        EXPECT_NE(std::string(s.reason), "") << "a failed open says why";
-        EXPECT_NE(std::string(s.reason).find(c.why), std::string::npos) << s.reason;
+        EXPECT_NE(s.report.reason(), "") << "a failed open says why";
+        EXPECT_NE(s.report.reason().find(c.why), std::string::npos) << s.report.reason();
         return;
     }
-    ASSERT_TRUE(opened) << "fs_error " << s.fs_error << ": " << s.reason;
+    ASSERT_TRUE(opened) << "fs_error " << s.fs_error << ": " << s.report.reason();
 
     Bytes got;
     const testing_support::Captured said = testing_support::capture([&] {
@@ -197,8 +198,8 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
     EXPECT_EQ(said.out + said.err, "") << "the readers never print";
     if (c.expect == outcome::read_error) {
         EXPECT_EQ(s.fs_error, c.error);
-        EXPECT_NE(std::string(s.reason), "");
-        EXPECT_NE(std::string(s.reason).find(c.why), std::string::npos) << s.reason;
+        EXPECT_NE(s.report.reason(), "");
+        EXPECT_NE(s.report.reason().find(c.why), std::string::npos) << s.report.reason();
         EXPECT_TRUE(got.empty());
         return;
     }
@@ -215,8 +216,8 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
     case outcome::unreadable:
         EXPECT_EQ(got, c.expect == outcome::unreadable ? Bytes{} : want);
         EXPECT_TRUE(hook_reads().empty());
-        EXPECT_NE(std::string(s.reason).find(c.why), std::string::npos) << s.reason;
-        EXPECT_NE(std::string(s.reason).find("can't be listed"), std::string::npos) << s.reason;
+        EXPECT_NE(s.report.reason().find(c.why), std::string::npos) << s.report.reason();
+        EXPECT_NE(s.report.reason().find("can't be listed"), std::string::npos) << s.report.reason();
         break;
     default: {
         // NTFS stops at the file's end; FAT reads whole clusters.
@@ -225,7 +226,7 @@ TEST_P(ReaderCase, ReadsWhatTheRealToolsWrote) {
         EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "the bytes read are not the file";
         EXPECT_FALSE(hook_reads().empty());
         EXPECT_EQ(bytes_at(c.volume, hook_reads()), got) << "the sectors reported do not hold the bytes read";
-        EXPECT_EQ(std::string(s.reason), "");
+        EXPECT_EQ(s.report.reason(), "");
         if (c.expect == outcome::listed) {
             std::vector<sector_run> runs;
             ASSERT_TRUE(reference_runs(ref_volume_of(c), ref_path_of(c), &runs));

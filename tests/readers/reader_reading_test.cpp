@@ -22,7 +22,7 @@ TEST(NtfsFolderWithIndexBlocks, FindsEveryEntryAndNoDeletedOne) {
     ASSERT_EQ(full.size(), 600u);
     files.insert(files.end(), full.begin(), full.end());
     for (const std::string& file : files) {
-        ASSERT_TRUE(volume.open("/" + file)) << file << ": " << volume.session().reason;
+        ASSERT_TRUE(volume.open("/" + file)) << file << ": " << volume.session().report.reason();
         EXPECT_EQ(volume.read(4096), reference_data("ntfs", file)) << file;
     }
     // Deleted entries linger in index blocks that the bitmap marks free.

@@ -51,14 +51,17 @@ std::string volumes_dir() { return READER_VOLUMES; }
 std::string volume_image(const std::string& volume) { return volumes_dir() + "/" + volume + ".img"; }
 
 open_volume::open_volume(const std::string& volume, reader which)
-    : which_(which), fd_(device_open(volume_image(volume).c_str())), scratch_(GRUB_SCRATCH_SIZE, 0xa5) {
+    : which_(which),
+      fd_(device_open(volume_image(volume).c_str(), report_)),
+      scratch_(GRUB_SCRATCH_SIZE, 0xa5),
+      session_(report_) {
     session_.grub_scratch_mem = scratch_.data();
     session_.current_fd = fd_;
     clear_hook_reads();
 }
 
 open_volume::~open_volume() {
-    if (fd_ > 0) device_close(fd_);
+    if (fd_ > 0) device_close(fd_, report_);
 }
 
 bool open_volume::mount() {

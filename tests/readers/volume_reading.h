@@ -41,7 +41,8 @@ public:
     open_volume& operator=(const open_volume&) = delete;
 
     bool opened() const { return fd_ > 0; }
-    // The session the readers work in: file_pos, file_size, fs_error, reason.
+    // The session the readers work in: file_pos, file_size, fs_error, and
+    // its report's reason.
     reader_session& session() { return session_; }
     bool mount();
     // Opens `path` (copied, the reader writes into it) with file_pos = 0.
@@ -52,6 +53,7 @@ public:
 
 private:
     reader which_;
+    Report report_;  // the readers' reasons and the device layer's lines
     int fd_;
     std::vector<unsigned char> scratch_;
     reader_session session_;
