@@ -221,16 +221,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"foreign_boot_record", [](Install& t) { write_bytes(t.request.stage1, Bytes(512, 0x41)); },
                 "bad stage1 signature\nconfiguring stage1 failed\n"},
         Refusal{"image_of_0_bytes", [](Install& t) { write_bytes(t.image, {}); },
-                "disk image size 0k\nerror not support this type disk image \n"
-                 "the floppy image {i} is 0 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                "disk image size 0k\na disk image of 0 bytes is of no kind the loader takes: a floppy image is "
+                 "368640, 737280, 1228800, 1474560, 1720320, 1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n"
                  "patch for 2880k disk image failed\n"},
-        Refusal{"image_of_1232k", [](Install& t) { t.dir.make_image("floppy.img", 1261568); },
-                "disk image size 1232k\nerror not support this type disk image \n"
-                 "the floppy image {i} is 1261568 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+        // A size that can be a hard disk's, listed as it is: its first
+        // sector then decides.
+        Refusal{"image_of_1232k",
+                [](Install& t) {
+                    t.dir.make_image("floppy.img", 1261568);
+                    doubles::files["floppy.img"] = doubles::listed_at(t.image, IMAGE_AT);
+                },
+                "disk image size 1232k\na disk image of 1261568 bytes is no floppy's size, so it must be a hard-disk image, but its "
+                 "first sector has no boot signature (55h AAh at byte 510), so it holds no master boot record\n"
                  "patch for 2880k disk image failed\n"},
         Refusal{"image_one_byte_over_1440k", [](Install& t) { t.dir.make_image("floppy.img", 1474561); },
-                "disk image size 1440k\nerror not support this type disk image \n"
-                 "the floppy image {i} is 1474561 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                "disk image size 1440k\na disk image of 1474561 bytes is of no kind the loader takes: a floppy image is "
+                 "368640, 737280, 1228800, 1474560, 1720320, 1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n"
                  "patch for 2880k disk image failed\n"},
         // A 720 KB file system in a 1.44 MB file: DOS would look for its
         // sectors where the emulated drive does not keep them.
@@ -246,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "the image's boot sector gives 9 sectors a track and 2 heads, but a 1440k image is read as "
                 "80 cylinders, 2 heads and 18 sectors a track\npatch for 2880k disk image failed\n"},
         Refusal{"image_of_3000000_bytes", [](Install& t) { t.dir.make_image("floppy.img", 3000000); },
-                "image file exceed 2880k\n"
-                 "the floppy image {i} is 3000000 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                "disk image size 2929k\na disk image of 3000000 bytes is of no kind the loader takes: a floppy image is "
+                 "368640, 737280, 1228800, 1474560, 1720320, 1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n"
                  "configuring disk image failed\n"},
         Refusal{"image_missing", [](Install& t) { fs::remove(t.image); },
                 "the floppy image {i} does not exist\nconfiguring disk image failed\n"},
