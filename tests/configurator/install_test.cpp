@@ -127,6 +127,110 @@ TEST_F(Install, WritesBothFilesAndVerifiesEverySector) {
     EXPECT_NE(doubles::flushed[1].find("stage1.bin"), std::string::npos);
 }
 
+namespace {
+
+// A hard-disk image of `sectors` sectors: a master boot record with one
+// partition from sector 2048 to the end, its CHS values those of 16 heads
+// of 63 sectors, and bytes that differ from sector to sector.
+Bytes hard_disk_image(std::uint32_t sectors) {
+    Bytes image(static_cast<std::size_t>(sectors) * 512);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7 + (i >> 9));
+    std::fill(image.begin(), image.begin() + 512, 0);
+    auto chs = [&](std::size_t at, std::uint32_t lba) {
+        image[at] = static_cast<unsigned char>((lba / 63) % 16);
+        image[at + 1] = static_cast<unsigned char>((lba % 63 + 1) | ((lba / 1008) >> 2 & 0xc0));
+        image[at + 2] = static_cast<unsigned char>(lba / 1008);
+    };
+    image[446 + 4] = 0x06;
+    chs(446 + 1, 2048);
+    chs(446 + 5, sectors - 1);
+    for (int k = 0; k < 4; ++k) {
+        image[446 + 8 + k] = static_cast<unsigned char>(2048u >> (8 * k));
+        image[446 + 12 + k] = static_cast<unsigned char>((sectors - 2048) >> (8 * k));
+    }
+    image[510] = 0x55;
+    image[511] = 0xaa;
+    return image;
+}
+
+}  // namespace
+
+// A hard-disk image in pieces: the run list of its merged runs, the kind
+// and geometry, its size in sectors and the CRC over all of it; every sector
+// proved on the disk.
+TEST_F(Install, HardDiskImageInPiecesGetsItsRunListGeometryAndCheck) {
+    constexpr std::uint32_t sectors = 20 * 2048;  // 20 MB: 40 cylinders of 16 x 63
+    const Bytes image_bytes = hard_disk_image(sectors);
+    write_bytes(image, image_bytes);
+    doubles::files["floppy.img"] = doubles::listed_at(image, IMAGE_AT);
+    // Two runs that meet, one apart, and a whole last cluster past the end.
+    doubles::files["floppy.img"].listed.runs = {{IMAGE_AT, 10000}, {IMAGE_AT + 10000, 20000}, {90000, 10968}};
+    const InstallResult result = run();
+    ASSERT_EQ(result.status, InstallStatus::done) << out();
+    const std::uint32_t crc = crc32_of(image_bytes.data(), image_bytes.size());
+    char crc_line[64];
+    std::snprintf(crc_line, sizeof crc_line, "image check: CRC-32 %08X stored\n", static_cast<unsigned>(crc));
+    EXPECT_NE(out().find("disk image(5000+30000,90000+10960)\ndisk image size 20480k\n"
+                         "hard-disk image: 40960 sectors as 40 cylinders, 16 heads, 63 sectors a track\n" +
+                         std::string(crc_line) + "verified " + loader_sectors +
+                         " sectors of the loader and 40960 of the image on the disk\n"),
+              std::string::npos)
+        << out();
+    const Bytes loader = read_bytes(request.stage2);
+    EXPECT_EQ(loader.at(layout::GEOMETRY_SIZE_FLAG), layout::HARD_DISK_FLAG);
+    EXPECT_EQ(le(loader, layout::GEOMETRY_TOTAL_SECTORS, 2), 0u);
+    EXPECT_EQ(le(loader, layout::GEOMETRY_SECTORS_PER_TRACK, 1), 63u);
+    EXPECT_EQ(le(loader, layout::GEOMETRY_CYLINDERS, 2), 40u);
+    EXPECT_EQ(le(loader, layout::GEOMETRY_HEADS, 1), 16u);
+    EXPECT_EQ(le(loader, layout::IMAGE_SECTORS_AT, 4), sectors);
+    const std::uint32_t list[] = {IMAGE_AT, 30000, 90000, 10960, 0, 0};
+    for (std::size_t i = 0; i < std::size(list); ++i)
+        EXPECT_EQ(le(loader, layout::RUN_LIST + 4 * i, 4), list[i]) << "run list word " << i;
+    EXPECT_EQ(loader.at(layout::IMAGE_CHECK_FLAG), layout::IMAGE_CHECK_ON);
+    EXPECT_EQ(le(loader, layout::IMAGE_CHECK_CRC, 4), crc);
+    EXPECT_EQ(read_bytes(request.image), image_bytes) << "the image is only read";
+}
+
+// A sector of a hard-disk image that the disk holds otherwise is found by
+// the read-back in pieces, named, and the boot files put back.
+TEST_F(Install, HardDiskImageSectorDifferingOnTheDiskUndoesTheRun) {
+    write_bytes(image, hard_disk_image(4096));
+    doubles::files["floppy.img"] = doubles::listed_at(image, IMAGE_AT);
+    doubles::stale_sectors[IMAGE_AT + 3000] = std::vector<unsigned char>(512, 0xee);
+    EXPECT_EQ(run().status, InstallStatus::undone) << out();
+    EXPECT_NE(out().find(fill("the disk does not hold what the file system shows: the hard-disk image {i} differs at "
+                              "sector 8000\n")),
+              std::string::npos)
+        << out();
+    expect_unchanged();
+}
+
+// In more pieces than the run list holds: refused before anything is
+// written, with the count; a floppy's table is listed sector by sector and
+// takes any number of pieces.
+TEST_F(Install, HardDiskImageInTooManyPiecesIsRefused) {
+    write_bytes(image, hard_disk_image(4096));
+    doubles::files["floppy.img"] = doubles::listed_at(image, IMAGE_AT);
+    std::vector<SectorRun> runs;
+    for (std::uint32_t i = 0; i < 4096; ++i) runs.push_back({IMAGE_AT + 2 * i, 1});
+    doubles::files["floppy.img"].listed.runs = runs;
+    const InstallResult result = run();
+    EXPECT_EQ(result.status, InstallStatus::refused) << out();
+    const std::string tail = "the hard-disk image lies in 4096 pieces on its volume, more than the 2879 the loader "
+                             "can list; defragment the volume or copy the file anew, then run the install again\n"
+                             "configuring disk image failed\n";
+    ASSERT_GE(out().size(), tail.size()) << out();
+    EXPECT_EQ(out().substr(out().size() - tail.size()), tail) << out();
+    EXPECT_EQ(out().find("stage1("), std::string::npos) << "refused before any patch: " << out();
+    EXPECT_TRUE(doubles::flushed.empty());
+    expect_unchanged();
+
+    doubles::files["floppy.img"] = doubles::listed_at(dir.make_image("floppy.img", layout::IMAGE_SIZE_1440K), IMAGE_AT);
+    runs.resize(2880);
+    doubles::files["floppy.img"].listed.runs = runs;
+    EXPECT_EQ(run().status, InstallStatus::done) << out();
+}
+
 // A whole last cluster is listed; only the sectors holding the file are
 // used, and the slack past the file's end plays no part in the proof.
 TEST_F(Install, UsesOnlyTheSectorsThatHoldTheFile) {
