@@ -14,6 +14,7 @@
 #include <string>
 
 #include "install.h"
+#include "check.h"
 #include "configure_steps.h"
 #include "file_access.h"
 #include "held_file.h"
@@ -189,6 +190,36 @@ TEST_F(Install, HardDiskImageInPiecesGetsItsRunListGeometryAndCheck) {
     EXPECT_EQ(loader.at(layout::IMAGE_CHECK_FLAG), layout::IMAGE_CHECK_ON);
     EXPECT_EQ(le(loader, layout::IMAGE_CHECK_CRC, 4), crc);
     EXPECT_EQ(read_bytes(request.image), image_bytes) << "the image is only read";
+}
+
+// `zentrix -c` on a hard-disk install: intact; the image moved (listed
+// elsewhere, the disk holding its bytes there); its bytes changed in place.
+TEST_F(Install, CheckOfAHardDiskInstallTellsIntactMovedAndChanged) {
+    Bytes image_bytes = hard_disk_image(8192);
+    write_bytes(image, image_bytes);
+    doubles::files["floppy.img"] = doubles::listed_at(image, IMAGE_AT);
+    doubles::files["floppy.img"].listed.runs = {{IMAGE_AT, 4000}, {70000, 4192}};
+    ASSERT_EQ(run().status, InstallStatus::done) << out();
+    auto check = [&] {
+        Report lines;
+        const CheckResult result = run_check(request, lines);
+        return std::make_pair(result.intact, lines.text(Stream::out));
+    };
+    const auto [intact, text] = check();
+    EXPECT_TRUE(intact) << text;
+    EXPECT_NE(text.find(fill("hard-disk image {i}: intact\n")), std::string::npos) << text;
+
+    doubles::files["floppy.img"].listed.runs = {{IMAGE_AT, 4000}, {80000, 4192}};
+    const auto [moved_intact, moved] = check();
+    EXPECT_FALSE(moved_intact);
+    EXPECT_NE(moved.find(fill("hard-disk image {i}: moved since the install\n")), std::string::npos) << moved;
+
+    doubles::files["floppy.img"].listed.runs = {{IMAGE_AT, 4000}, {70000, 4192}};
+    image_bytes[600000] ^= 0xff;
+    write_bytes(image, image_bytes);
+    const auto [changed_intact, changed] = check();
+    EXPECT_FALSE(changed_intact);
+    EXPECT_NE(changed.find(fill("hard-disk image {i}: changed since the install")), std::string::npos) << changed;
 }
 
 // A sector of a hard-disk image that the disk holds otherwise is found by
