@@ -567,15 +567,16 @@ private:
     }
 
     bool verify_file(BootFile& f, const FileBytes& bytes, std::uint32_t& sectors) {
-        const ByteSource source = [&](std::uint64_t at, unsigned char* into, std::size_t length, std::string&) {
-            std::memcpy(into, bytes.data() + at, length);
-            return true;
-        };
-        return verify_file(f, bytes.size(), source, sectors);
+        return verified(f, read_back(s_.device.c_str(), f.path, f.runs, bytes), sectors);
     }
 
     bool verify_file(BootFile& f, std::uint64_t size, const ByteSource& source, std::uint32_t& sectors) {
-        const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, size, source);
+        return verified(f, read_back(s_.device.c_str(), f.path, f.runs, size, source), sectors);
+    }
+
+    // The read-back's answer for the file: true with `sectors`, or the run
+    // undone with the cause.
+    bool verified(BootFile& f, const ReadBack& back, std::uint32_t& sectors) {
         if (back.same) {
             sectors = back.sectors;
             return true;
