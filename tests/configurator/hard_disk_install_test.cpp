@@ -264,6 +264,13 @@ protected:
     void SetUp() override { use_volume(GetParam()); }
 };
 
+// On FAT32, whose one-sector clusters make thousands of holes in 2 MB (NTFS
+// keeps files that small in their records).
+class HardDiskPieces : public OnHardDiskVolumes {
+protected:
+    void SetUp() override { use_volume(0); }
+};
+
 const auto volumes = testing::Values(0, 1);
 const auto volume_name = [](const auto& info) { return info.param == 0 ? std::string("Fat32") : std::string("Ntfs"); };
 
@@ -303,8 +310,7 @@ TEST_P(HardDiskInstall, ImageInPiecesIsListedRunByRun) {
 
 // In more pieces than the run list holds: refused with the count, and the
 // boot record and the loader are as they were.
-TEST_P(HardDiskInstall, ImageInTooManyPiecesIsRefusedAndNothingWritten) {
-    if (GetParam() == 1) GTEST_SKIP() << "NTFS keeps small files in their records: the holes are made on FAT32";
+TEST_F(HardDiskPieces, ImageInTooManyPiecesIsRefusedAndNothingWritten) {
     const std::string made = (work_.path() / "made.img").string();
     ASSERT_TRUE(make_hard_disk_image(made, 2, work_));
     // 2 MB of one-sector clusters in 4,096 holes.
