@@ -11,12 +11,15 @@
 #include "cause_lines.h"
 #include "device.h"
 #include "fs_readers.h"
+#include "layout.h"
 #include "reader_access.h"
 
 namespace {
 
-// At most this much of a file is listed: the size of a 2.88 MB floppy image.
-constexpr std::int32_t LISTED_BYTES = 2949120;
+// At most this much of a file is listed: the largest image the loader takes
+// (a hard disk's). It is read in pieces of READ_PIECE bytes into one block.
+constexpr std::int64_t LISTED_BYTES = layout::HARD_DISK_IMAGE_MAX_BYTES;
+constexpr std::int32_t READ_PIECE = 2949120;
 // Sector numbers are 32 bits wide wherever they are written down.
 
 struct Reader {
@@ -77,7 +80,7 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
         listing.memory = Memory::no_scratch;
         return listing;
     }
-    char* dummy = static_cast<char*>(page_alloc(LISTED_BYTES));
+    char* dummy = static_cast<char*>(page_alloc(READ_PIECE));
     if (dummy == nullptr) {
         page_free(s.grub_scratch_mem, GRUB_SCRATCH_SIZE);
         s.grub_scratch_mem = nullptr;
@@ -99,8 +102,13 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
                 s.file_pos = 0;
                 s.read_hook = note_read;
                 s.hook_context = &listing.runs;
-                const std::int32_t want = static_cast<std::int32_t>(s.file_size);
-                listing.delivered = want > 0 ? reader.read(s, dummy, want) : 0;
+                for (std::int64_t left = s.file_size; left > 0;) {
+                    const std::int32_t want = static_cast<std::int32_t>(std::min<std::int64_t>(left, READ_PIECE));
+                    const int got = reader.read(s, dummy, want);
+                    if (got <= 0) break;
+                    listing.delivered += got;
+                    left -= got;
+                }
                 s.read_hook = nullptr;
                 s.hook_context = nullptr;
             }
@@ -113,7 +121,7 @@ Listing list_on_volume(const Reader& reader, const std::string& volume, const st
     }
 
     page_free(s.grub_scratch_mem, GRUB_SCRATCH_SIZE);
-    page_free(dummy, LISTED_BYTES);
+    page_free(dummy, READ_PIECE);
     s.grub_scratch_mem = nullptr;
     s.upcase = nullptr;
     return listing;
@@ -150,8 +158,8 @@ FileSectors sectors_of(const Listing& listing, Report& report) {
     const reader_session& s = listing.session;
     result.size = static_cast<std::uint64_t>(s.file_size);
     if (s.file_size > LISTED_BYTES) {
-        report.set_reason("the file is " + std::to_string(s.file_size) +
-                          " bytes long; only files of at most 2949120 bytes can be listed");
+        report.set_reason("the file is " + std::to_string(s.file_size) + " bytes long; only files of at most " +
+                          std::to_string(LISTED_BYTES) + " bytes can be listed");
         return result;
     }
     if (!report.reason().empty() || s.fs_error != 0) {

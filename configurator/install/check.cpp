@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "cause_lines.h"
@@ -16,6 +17,7 @@
 #include "device.h"
 #include "file_access.h"
 #include "file_sectors.h"
+#include "held_image.h"
 #include "layout.h"
 #include "name_match.h"
 #include "path_normalise.h"
@@ -29,7 +31,8 @@ constexpr std::uint64_t LAST_SECTOR = 0xffffffffu;
 struct Checked {
     CheckedFile file;
     std::string path;             // absolute, '/'-separated
-    FileBytes bytes;              // as the file system gives them now
+    FileBytes bytes;              // as the file system gives them now (never the image's: it is read in pieces)
+    std::uint64_t size = 0;       // the file's bytes
     std::vector<SectorRun> runs;  // exactly the sectors that hold them
 };
 
@@ -99,6 +102,7 @@ bool read_file(Checked& c) {
     int error = 0;
     if (!read_whole_file(c.path, c.bytes, error))
         return judge(c, FileState::unusable, std::string("can't be read: ") + std::strerror(error));
+    c.size = c.bytes.size();
     return true;
 }
 
@@ -108,7 +112,7 @@ bool list_runs(CheckSession& s, Checked& c) {
     const FileSectors listed = list_file_sectors(s.device.c_str(), c.path.c_str(), s.report);
     if (listed.status != ListStatus::listed)
         return judge(c, FileState::unusable, "its sectors can't be listed: " + s.report.reason());
-    const std::uint64_t needed = (c.bytes.size() + SECTOR - 1) / SECTOR;
+    const std::uint64_t needed = (c.size + SECTOR - 1) / SECTOR;
     std::uint64_t taken = 0;
     for (const SectorRun& run : listed.runs) {
         const std::uint64_t count = std::min<std::uint64_t>(run.count, needed - taken);
@@ -118,14 +122,16 @@ bool list_runs(CheckSession& s, Checked& c) {
         c.runs.push_back(SectorRun{run.start, static_cast<std::uint32_t>(count)});
         taken += count;
     }
-    if (listed.size != c.bytes.size() || taken != needed)
+    if (listed.size != c.size || taken != needed)
         return judge(c, FileState::unusable, "its file system does not list the sectors of all its bytes");
     return true;
 }
 
-// The listed sectors as the raw volume holds them are the file's bytes.
-bool on_disk(CheckSession& s, Checked& c) {
-    const ReadBack back = read_back(s.device.c_str(), c.path, c.runs, c.bytes, s.report);
+// The listed sectors as the raw volume holds them are the file's bytes:
+// those read whole, or those `source` reads.
+bool on_disk(CheckSession& s, Checked& c, const ByteSource& source = {}) {
+    const ReadBack back = source ? read_back(s.device.c_str(), c.path, c.runs, c.size, source, s.report)
+                                 : read_back(s.device.c_str(), c.path, c.runs, c.bytes, s.report);
     if (back.same) return true;
     if (!back.reason.empty()) return judge(c, FileState::unusable, "its sectors can't be read: " + back.reason);
     return judge(c, FileState::changed,
@@ -137,7 +143,7 @@ void check_stage1_file(CheckSession& s) {
     Checked& c = s.stage1;
     if (!read_file(c)) return;
     Report scratch;
-    if (c.bytes.size() != layout::STAGE1_SIZE || check_stage1(c.bytes, scratch) < 0) {
+    if (c.bytes.size() != layout::STAGE1_SIZE || !check_stage1(c.bytes, scratch)) {
         judge(c, FileState::unusable, "not a boot record of this program");
         return;
     }
@@ -146,7 +152,7 @@ void check_stage1_file(CheckSession& s) {
         return;
     }
     FileBytes expected = c.bytes;
-    if (configure_stage1(expected, s.stage2.runs.front().start, scratch) < 0) {
+    if (!configure_stage1(expected, s.stage2.runs.front().start, scratch)) {
         judge(c, FileState::unusable, last_line(scratch));
         return;
     }
@@ -165,13 +171,13 @@ void check_loader_file(CheckSession& s) {
     Checked& c = s.stage2;
     if (!read_file(c)) return;
     Report scratch;
-    if (check_loader(c.bytes, c.file.shown, scratch) < 0) {
+    if (!check_loader(c.bytes, c.file.shown, scratch)) {
         judge(c, FileState::unusable, last_line(scratch));
         return;
     }
     if (!list_runs(s, c) || !on_disk(s, c)) return;
     FileBytes expected = c.bytes;
-    const bool fits = configure_stage2(expected, c.runs, scratch) == 0;
+    const bool fits = configure_stage2(expected, c.runs, scratch);
     if (fits && expected == c.bytes) {
         judge(c, FileState::intact, "intact");
         return;
@@ -179,31 +185,61 @@ void check_loader_file(CheckSession& s) {
     judge(c, FileState::moved, fits ? "moved since the install" : "moved since the install (" + last_line(scratch) + ")");
 }
 
-// Image: the loader's table names the sectors it lies on now, the
-// geometry and the image check are those of its bytes, and the disk holds
-// them there.
+// The image opened for reading only, its kind worked out from what one
+// read through it gives; false with the state set when that can't be had.
+bool read_image(Checked& c, std::unique_ptr<HeldImage>& held, ImageDigest& digest, ImageShape& shape) {
+    const FileFacts facts = facts_of(c.path);
+    if (facts.kind == FileKind::missing) return judge(c, FileState::missing, "missing");
+    if (facts.kind != FileKind::file) return judge(c, FileState::unusable, "not a plain file");
+    held = std::make_unique<HeldImage>(c.path, facts);
+    if (held->hold() != ImageHold::held || !held->digest(digest))
+        return judge(c, FileState::unusable, "can't be read: " + held->reason());
+    c.size = digest.bytes;
+    Report scratch;
+    if (!shape_of_image(c.size, c.size == 0 ? nullptr : digest.first_sector.data(), shape, scratch))
+        return judge(c, FileState::unusable, last_line(scratch));
+    if (shape.kind == ImageKind::hard_disk) c.file.role = "hard-disk image";
+    return true;
+}
+
+// Image: the loader's table (a floppy) or run list (a hard disk) names the
+// sectors it lies on now, the geometry, the size and the image check are
+// those of its bytes, and the disk holds them there.
 void check_image_file(CheckSession& s) {
     Checked& c = s.image;
-    if (!read_file(c)) return;
-    if (!list_runs(s, c)) return;
+    std::unique_ptr<HeldImage> held;
+    ImageDigest digest;
+    ImageShape shape;
+    if (!read_image(c, held, digest, shape) || !list_runs(s, c)) return;
     const Checked& loader = s.stage2;
     Report scratch;
-    if (loader.bytes.empty() || check_loader(loader.bytes, loader.file.shown, scratch) < 0) {
+    if (loader.bytes.empty() || !check_loader(loader.bytes, loader.file.shown, scratch)) {
         judge(c, FileState::unusable, "the loader that holds its table can't be checked");
         return;
     }
+    const bool hard_disk = shape.kind == ImageKind::hard_disk;
     FileBytes table = loader.bytes;
-    if (configure_disk_image(table, c.runs, scratch) < 0 || table != loader.bytes) {
+    const auto list = hard_disk ? configure_run_list : configure_disk_image;
+    if (!list(table, c.runs, scratch) || table != loader.bytes) {
         judge(c, FileState::moved, "moved since the install");
         return;
     }
+    // A floppy's size is taken from its geometry block at boot, not from
+    // IMAGE_SECTORS_AT: an install of an older configurator left that as
+    // it was shipped.
     FileBytes checked = loader.bytes;
-    if (patch_disk_geometry(c.bytes.size(), checked, scratch) < 0 || store_image_check(checked, c.bytes, scratch) < 0 ||
-        checked != loader.bytes) {
+    if (!patch_disk_geometry(shape, checked, scratch) ||
+        (hard_disk && !store_image_sectors(checked, shape.sectors, scratch)) ||
+        !store_image_check(checked, digest.crc, scratch) || checked != loader.bytes) {
         judge(c, FileState::changed, "changed since the install (its bytes are not those the loader checks at boot)");
         return;
     }
-    if (on_disk(s, c)) judge(c, FileState::intact, "intact");
+    const ByteSource source = [&](std::uint64_t at, unsigned char* into, std::size_t length, std::string& why) {
+        if (held->read_exactly(at, into, length)) return true;
+        why = held->reason();
+        return false;
+    };
+    if (on_disk(s, c, source)) judge(c, FileState::intact, "intact");
 }
 
 CheckResult finish(CheckSession& s) {

@@ -1,8 +1,9 @@
 // The check of an install that is already on the disk, without writing:
 // the sectors of the loader and of the image are listed again and compared
 // with what the install patched into the boot record and the loader (the
-// loader's first sector, the loader's own list, the image table, the image
-// check), and the listed sectors are read back from the raw volume. A file
+// loader's first sector, the loader's own list, the image table or a hard
+// disk's run list, the geometry, the image check), and the listed sectors
+// are read back from the raw volume. A file
 // that the disk's optimiser (or a copy and rename) moved is named, so that
 // the install can be repaired by running it again on the same files.
 // Nothing is ever opened for writing. It never prints: every line goes
@@ -24,7 +25,7 @@ enum class FileState {
 };
 
 struct CheckedFile {
-    std::string role;    // "boot record", "loader", "floppy image"
+    std::string role;    // "boot record", "loader", "floppy image" or "hard-disk image"
     std::string shown;   // the path as the echo lines print it
     FileState state = FileState::unusable;
     std::string line;    // the line printed for it, without its line break

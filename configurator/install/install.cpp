@@ -41,7 +41,7 @@ constexpr std::uint64_t LAST_SECTOR = 0xffffffffu;  // the boot code's sector nu
 
 // One of the three files of an install.
 struct BootFile {
-    const char* role;          // "boot record", "loader", "floppy image"
+    const char* role;          // "boot record", "loader", "floppy image" (or "hard-disk image" once its kind is known)
     const char* failure_line;  // the line that ends a run failing on this file
     std::string given;         // as on the command line
     std::string path;          // absolute, '/'-separated, as the files are reached
@@ -65,6 +65,8 @@ struct Session {
     BootFile image{"floppy image", cause::IMAGE_FAILED, {}, {}, {}, {}, {}, {}, {}, {}, false};
     std::vector<std::unique_ptr<FileLock>> file_locks;  // of the boot record and the loader, by identity
     std::unique_ptr<HeldImage> held_image;
+    ImageShape shape;    // the image's kind and geometry
+    ImageDigest digest;  // its size, CRC-32 and first sector, read through the held handle
 
     Session(const InstallRequest& r, Report& out) : request(r), report(out) {}
     bool with_image() const { return request.image_given; }
@@ -165,12 +167,7 @@ bool check_distinct(Session& s) {
 
 bool read_original(Session& s, BootFile& f) {
     // A held file through the handle that holds it: no second lookup of
-    // its path.
-    if (&f == &s.image && s.held_image != nullptr) {
-        if (!s.held_image->read_all(f.original))
-            return refuse(s, "can't read " + named(f) + ": " + s.held_image->reason(), f.failure_line);
-        return true;
-    }
+    // its path. (The image is never read whole: see read_image.)
     if (f.held != nullptr) {
         if (!f.held->read_all(f.original))
             return refuse(s, "can't read " + named(f) + ": " + f.held->reason(), f.failure_line);
@@ -247,28 +244,37 @@ bool hold_boot_files(Session& s) {
     return hold_image(s);
 }
 
-// The cause line of an image whose size is no floppy's: its size and the
-// sizes accepted.
-std::string no_floppy_size(const BootFile& image) {
-    std::string sizes;
-    for (const floppy::Format& format : floppy::formats)
-        sizes += (sizes.empty() ? "" : ", ") + std::to_string(format.bytes);
-    return named(image) + " is " + std::to_string(image.facts.size) + " bytes, the size of no floppy; accepted: " +
-           sizes + " bytes";
+// The line that ends a run refusing the image for its size or kind.
+const char* size_failure_line(const Session& s) {
+    return s.image.facts.size > layout::IMAGE_SIZE_2880K ? cause::IMAGE_FAILED : cause::GEOMETRY_FAILED;
+}
+
+// The image's kind from its size and its first sector, read through the
+// held handle; a hard disk is named so from here on.
+bool judge_image(Session& s) {
+    const char* failure_line = size_failure_line(s);
+    unsigned char first[layout::SECTOR_SIZE] = {};
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof first, s.image.facts.size));
+    if (!s.held_image->read_exactly(0, first, length))
+        return refuse(s, "can't read " + named(s.image) + ": " + s.held_image->reason(), s.image.failure_line);
+    if (!shape_of_image(s.image.facts.size, length == 0 ? nullptr : first, s.shape, s.report))
+        return refuse(s, "", failure_line);
+    return true;
 }
 
 // Step: the boot record is one sector of ours, the loader is the loader,
-// the image has the size of one of the floppy formats (measured, not opened).
+// the image has a size of a kind the loader takes (measured, not opened).
 bool check_contents(Session& s) {
     if (!read_original(s, s.stage1) || !read_original(s, s.stage2)) return false;
     if (s.stage1.original.size() != layout::STAGE1_SIZE)
         return refuse(s, named(s.stage1) + " is " + std::to_string(s.stage1.original.size()) + " bytes, not one sector of 512",
                       s.stage1.failure_line);
-    if (check_stage1(s.stage1.original, s.report) < 0) return refuse(s, "", s.stage1.failure_line);
-    if (check_loader(s.stage2.original, s.stage2.shown, s.report) < 0) return refuse(s, "", s.stage2.failure_line);
-    if (s.with_image() && check_image_size(s.image.facts.size, s.report) < 0)
-        return refuse(s, no_floppy_size(s.image),
-                      s.image.facts.size > layout::IMAGE_SIZE_2880K ? cause::IMAGE_FAILED : cause::GEOMETRY_FAILED);
+    if (!check_stage1(s.stage1.original, s.report)) return refuse(s, "", s.stage1.failure_line);
+    if (!check_loader(s.stage2.original, s.stage2.shown, s.report)) return refuse(s, "", s.stage2.failure_line);
+    if (!s.with_image()) return true;
+    if (!check_image_size(s.image.facts.size, s.report)) return refuse(s, "", size_failure_line(s));
+    // Any size but a floppy's that is taken is a hard disk's.
+    if (floppy::format_of_size(s.image.facts.size) == nullptr) s.image.role = "hard-disk image";
     return true;
 }
 
@@ -324,20 +330,28 @@ bool list_sectors(Session& s, BootFile& f) {
     return true;
 }
 
-// Step: both lists.
+// Step: both lists; then the image's kind from its first sector (its
+// volume's faults said first), and a hard disk's list in no more pieces
+// than its run list holds.
 bool list_files(Session& s) {
     if (!list_sectors(s, s.stage2)) return false;
-    return !s.with_image() || list_sectors(s, s.image);
+    if (!s.with_image()) return true;
+    if (!list_sectors(s, s.image) || !judge_image(s)) return false;
+    if (s.shape.kind == ImageKind::hard_disk && !check_run_list(s.image.runs, s.report))
+        return refuse(s, "", s.image.failure_line);
+    return true;
 }
 
 // Step: the image's bytes as its file system shows them, which is what its
 // listed sectors must hold. Read, never written.
 bool read_image(Session& s) {
     if (!s.with_image()) return true;
-    if (!read_original(s, s.image)) return false;
-    if (s.image.original.size() != s.image.facts.size)
+    if (!s.held_image->digest(s.digest))
+        return refuse(s, "can't read " + named(s.image) + ": " + s.held_image->reason(), s.image.failure_line);
+    if (s.digest.bytes != s.image.facts.size)
         return refuse(s, named(s.image) + " changed while the install ran", s.image.failure_line);
-    if (check_image_boot_sector(s.image.original, s.report) < 0)
+    if (s.shape.kind == ImageKind::floppy &&
+        !check_image_boot_sector(s.digest.bytes, s.digest.first_sector.data(), s.report))
         return refuse(s, "", cause::GEOMETRY_FAILED);
     return true;
 }
@@ -347,15 +361,17 @@ bool read_image(Session& s) {
 bool patch_in_memory(Session& s) {
     s.stage1.patched = s.stage1.original;
     s.stage2.patched = s.stage2.original;
-    if (configure_stage1(s.stage1.patched, s.stage2.runs.front().start, s.report) < 0)
+    if (!configure_stage1(s.stage1.patched, s.stage2.runs.front().start, s.report))
         return refuse(s, "", s.stage1.failure_line);
-    if (configure_stage2(s.stage2.patched, s.stage2.runs, s.report) < 0) return refuse(s, "", s.stage2.failure_line);
-    if (clear_auto_removal_flag(s.stage2.patched) < 0) return refuse(s, "", s.stage2.failure_line);
+    if (!configure_stage2(s.stage2.patched, s.stage2.runs, s.report)) return refuse(s, "", s.stage2.failure_line);
+    if (!clear_auto_removal_flag(s.stage2.patched)) return refuse(s, "", s.stage2.failure_line);
     if (!s.with_image()) return true;
-    if (configure_disk_image(s.stage2.patched, s.image.runs, s.report) < 0) return refuse(s, "", s.image.failure_line);
-    if (patch_disk_geometry(s.image.facts.size, s.stage2.patched, s.report) < 0)
+    const auto list = s.shape.kind == ImageKind::hard_disk ? configure_run_list : configure_disk_image;
+    if (!list(s.stage2.patched, s.image.runs, s.report)) return refuse(s, "", s.image.failure_line);
+    if (!patch_disk_geometry(s.shape, s.stage2.patched, s.report))
         return refuse(s, "", cause::GEOMETRY_FAILED);
-    if (store_image_check(s.stage2.patched, s.image.original, s.report) < 0)
+    if (!store_image_sectors(s.stage2.patched, s.shape.sectors, s.report) ||
+        !store_image_check(s.stage2.patched, s.digest.crc, s.report))
         return refuse(s, "", s.image.failure_line);
     return true;
 }
@@ -425,10 +441,10 @@ public:
         std::uint32_t loader_sectors = 0, image_sectors = 0;
         if (!verify_file(s_.stage2, s_.stage2.patched, loader_sectors) || !go_on()) return false;
         if (s_.with_image()) {
-            if (!verify_file(s_.image, s_.image.original, image_sectors) || !go_on()) return false;
+            if (!verify_file(s_.image, s_.image.facts.size, image_source(), image_sectors) || !go_on()) return false;
             // The image checked last: a success is only said for the bytes
             // the file holds at the end.
-            if (!s_.held_image->unchanged(s_.image.original))
+            if (!s_.held_image->unchanged(s_.digest))
                 return undo(named(s_.image) + " is not the image this run read: " + s_.held_image->reason(),
                             s_.image.failure_line);
             s_.report.out("verified %u sectors of the loader and %u of the image on the disk\n", loader_sectors,
@@ -533,8 +549,26 @@ private:
         return false;
     }
 
+    // The held image's bytes, read a piece at a time for the comparison.
+    ByteSource image_source() {
+        return [this](std::uint64_t at, unsigned char* into, std::size_t length, std::string& why) {
+            if (s_.held_image->read_exactly(at, into, length)) return true;
+            why = s_.held_image->reason();
+            return false;
+        };
+    }
+
     bool verify_file(BootFile& f, const FileBytes& bytes, std::uint32_t& sectors) {
-        const ReadBack back = read_back(s_.device.c_str(), f.path, f.runs, bytes, s_.report);
+        return verified(f, read_back(s_.device.c_str(), f.path, f.runs, bytes, s_.report), sectors);
+    }
+
+    bool verify_file(BootFile& f, std::uint64_t size, const ByteSource& source, std::uint32_t& sectors) {
+        return verified(f, read_back(s_.device.c_str(), f.path, f.runs, size, source, s_.report), sectors);
+    }
+
+    // The read-back's answer for the file: true with `sectors`, or the run
+    // undone with the cause.
+    bool verified(BootFile& f, const ReadBack& back, std::uint32_t& sectors) {
         if (back.same) {
             sectors = back.sectors;
             return true;

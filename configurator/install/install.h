@@ -17,7 +17,7 @@ struct InstallRequest {
     bool device_given = false;
     std::string stage1 = "c:\\boot\\stage1";  // -1, the boot record, as given (UTF-8)
     std::string stage2 = "c:\\boot\\stage2";  // -2, the loader
-    std::string image;                        // -i, the floppy image
+    std::string image;                        // -i, the image: a floppy's or a hard disk's
     bool image_given = false;
     // Taken once from the environment by the front end and handed down.
     DeviceSettings device_settings;  // the (hdN) disk list (ZENTRIX_DISKS)

@@ -1,7 +1,9 @@
 #include "held_image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 
 #ifdef _WIN32
@@ -81,42 +83,26 @@ HeldImage::~HeldImage() {
     if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
 }
 
-bool HeldImage::read_all(FileBytes& bytes) {
+bool HeldImage::read_at(std::uint64_t at, unsigned char* into, std::size_t length, std::size_t& got) {
+    got = 0;
     if (hold_ != ImageHold::held) return false;
     HANDLE h = static_cast<HANDLE>(handle_);
-    bytes.clear();
-    if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
-        return fail(system_message(GetLastError()));
-    unsigned char chunk[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(h, chunk, sizeof chunk, &got, nullptr)) return fail(system_message(GetLastError()));
-        if (got == 0) return true;
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
+    LARGE_INTEGER place;
+    place.QuadPart = static_cast<LONGLONG>(at);
+    if (!SetFilePointerEx(h, place, nullptr, FILE_BEGIN)) return fail(system_message(GetLastError()));
+    DWORD read = 0;
+    const DWORD asked = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    if (!ReadFile(h, into, asked, &read, nullptr)) return fail(system_message(GetLastError()));
+    got = read;
+    return true;
 }
 
-bool HeldImage::unchanged(const FileBytes& bytes) {
+bool HeldImage::same_stamp() {
     Stamp now;
     if (!stamp_of(static_cast<HANDLE>(handle_), now)) return fail(system_message(GetLastError()));
     if (now.size != size_ || now.modified != modified_) return fail("it was written while the run held it");
-    return same_bytes(bytes);
+    return true;
 }
-
-bool HeldImage::same_bytes(const FileBytes& bytes) {
-    HANDLE h = static_cast<HANDLE>(handle_);
-    if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
-        return fail(system_message(GetLastError()));
-    unsigned char chunk[65536];
-    for (std::size_t at = 0;;) {
-        DWORD got = 0;
-        if (!ReadFile(h, chunk, sizeof chunk, &got, nullptr)) return fail(system_message(GetLastError()));
-        if (got == 0) return at == bytes.size() || fail(NOT_THE_BYTES_READ);
-        if (at + got > bytes.size() || std::memcmp(chunk, bytes.data() + at, got) != 0) return fail(NOT_THE_BYTES_READ);
-        at += got;
-    }
-}
-
 
 std::string HeldImage::real_path() const { return ""; }
 
@@ -147,20 +133,19 @@ HeldImage::~HeldImage() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool HeldImage::read_all(FileBytes& bytes) {
+bool HeldImage::read_at(std::uint64_t at, unsigned char* into, std::size_t length, std::size_t& got) {
+    got = 0;
     if (hold_ != ImageHold::held) return false;
-    bytes.clear();
-    unsigned char chunk[65536];
     for (;;) {
-        const ssize_t n = ::pread(fd_, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+        const ssize_t n = ::pread(fd_, into, length, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(std::strerror(errno));
-        if (n == 0) return true;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        got = static_cast<std::size_t>(n);
+        return true;
     }
 }
 
-bool HeldImage::unchanged(const FileBytes& bytes) {
+bool HeldImage::same_stamp() {
     struct stat held, named;
     if (::fstat(fd_, &held) != 0) return fail(std::strerror(errno));
     const std::int64_t modified = static_cast<std::int64_t>(held.st_mtim.tv_sec) * 1000000000 + held.st_mtim.tv_nsec;
@@ -170,22 +155,53 @@ bool HeldImage::unchanged(const FileBytes& bytes) {
         return fail(std::string("its name can't be looked up (") + std::strerror(errno) + "): it was moved or deleted");
     if (static_cast<std::uint64_t>(named.st_dev) != volume_ || static_cast<std::uint64_t>(named.st_ino) != index_)
         return fail("another file was put in its place while the run held it");
-    return same_bytes(bytes);
-}
-
-bool HeldImage::same_bytes(const FileBytes& bytes) {
-    unsigned char chunk[65536];
-    for (std::size_t at = 0;;) {
-        const ssize_t n = ::pread(fd_, chunk, sizeof chunk, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::strerror(errno));
-        const std::size_t got = static_cast<std::size_t>(n);
-        if (got == 0) return at == bytes.size() || fail(NOT_THE_BYTES_READ);
-        if (at + got > bytes.size() || std::memcmp(chunk, bytes.data() + at, got) != 0) return fail(NOT_THE_BYTES_READ);
-        at += got;
-    }
+    return true;
 }
 
 std::string HeldImage::real_path() const { return hold_ == ImageHold::held ? path_ : ""; }
 
 #endif
+
+// The pieces the image is read in: large enough for few calls, small
+// enough for a machine of little memory.
+namespace {
+constexpr std::size_t PIECE = 256 * 1024;
+}  // namespace
+
+bool HeldImage::digest(ImageDigest& digest) {
+    digest = ImageDigest{};
+    std::vector<unsigned char> piece(PIECE);
+    std::uint32_t state = CRC32_START;
+    for (;;) {
+        std::size_t got = 0;
+        if (!read_at(digest.bytes, piece.data(), piece.size(), got)) return false;
+        if (got == 0) break;
+        if (digest.bytes < digest.first_sector.size()) {
+            const std::size_t n = std::min<std::size_t>(got, digest.first_sector.size() - digest.bytes);
+            std::memcpy(digest.first_sector.data() + digest.bytes, piece.data(), n);
+        }
+        state = crc32_update(state, piece.data(), got);
+        digest.bytes += got;
+    }
+    digest.crc = crc32_end(state);
+    return true;
+}
+
+bool HeldImage::read_exactly(std::uint64_t at, unsigned char* into, std::size_t length) {
+    for (std::size_t done = 0; done < length;) {
+        std::size_t got = 0;
+        if (!read_at(at + done, into + done, length - done, got)) return false;
+        if (got == 0) return fail("it ends before byte " + std::to_string(at + length));
+        done += got;
+    }
+    return true;
+}
+
+bool HeldImage::same_bytes(const ImageDigest& digest) {
+    ImageDigest now;
+    if (!this->digest(now)) return false;
+    if (now.bytes != digest.bytes || now.crc != digest.crc) return fail(NOT_THE_BYTES_READ);
+    return true;
+}
+
+bool HeldImage::unchanged(const ImageDigest& digest) { return same_stamp() && same_bytes(digest); }

@@ -22,19 +22,29 @@ std::array<std::uint32_t, 256> make_table() {
 
 }  // namespace
 
-std::uint32_t crc32_of(const unsigned char* bytes, std::size_t length) {
+std::uint32_t crc32_update(std::uint32_t state, const unsigned char* bytes, std::size_t length) {
     static const std::array<std::uint32_t, 256> table = make_table();
-    std::uint32_t crc = 0xffffffffu;
-    for (std::size_t i = 0; i < length; ++i) crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
-    return ~crc;
+    for (std::size_t i = 0; i < length; ++i) state = table[(state ^ bytes[i]) & 0xff] ^ (state >> 8);
+    return state;
 }
 
-int store_image_check(FileBytes& loader, const FileBytes& image, Report& report) {
+std::uint32_t crc32_of(const unsigned char* bytes, std::size_t length) {
+    return crc32_end(crc32_update(CRC32_START, bytes, length));
+}
+
+bool store_image_check(FileBytes& loader, std::uint32_t crc, Report& report) {
     unsigned char block[layout::IMAGE_CHECK_SIZE] = {};
-    const std::uint32_t crc = crc32_of(image.data(), image.size());
     block[layout::IMAGE_CHECK_FLAG - layout::IMAGE_CHECK] = layout::IMAGE_CHECK_ON;
     put_le(block + (layout::IMAGE_CHECK_CRC - layout::IMAGE_CHECK), crc, 4);
-    if (patch_file(loader, layout::IMAGE_CHECK, sizeof block, block) < 0) return -1;
+    if (!patch_file(loader, layout::IMAGE_CHECK, sizeof block, block)) {
+        report.out("the loader is %llu bytes, too short for its image check\n",
+                   static_cast<unsigned long long>(loader.size()));
+        return false;
+    }
     report.out("image check: CRC-32 %08X stored\n", static_cast<unsigned>(crc));
-    return 0;
+    return true;
+}
+
+bool store_image_check(FileBytes& loader, const FileBytes& image, Report& report) {
+    return store_image_check(loader, crc32_of(image.data(), image.size()), report);
 }

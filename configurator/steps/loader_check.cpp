@@ -22,18 +22,18 @@ constexpr Signature signatures[] = {
 
 }  // namespace
 
-int check_loader(const FileBytes& loader, const std::string& name, Report& report) {
+bool check_loader(const FileBytes& loader, const std::string& name, Report& report) {
     if (loader.size() != layout::LOADER_SIZE) {
         report.out("the loader %s is %llu bytes, not the %u bytes of this loader\n", name.c_str(),
                    static_cast<unsigned long long>(loader.size()), static_cast<unsigned>(layout::LOADER_SIZE));
-        return -1;
+        return false;
     }
     for (const Signature& s : signatures) {
         if (std::memcmp(loader.data() + s.at, s.text, std::strlen(s.text)) != 0) {
             report.out("the loader %s does not carry its signature \"%s\" at 0x%x\n", name.c_str(), s.text,
                        static_cast<unsigned>(s.at));
-            return -1;
+            return false;
         }
     }
-    return 0;
+    return true;
 }

@@ -3,7 +3,9 @@
 // the file system shows them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,3 +26,14 @@ struct ReadBack {
 // volume could not be read. The device layer's error lines go into `report`.
 ReadBack read_back(const char* device, const std::string& path, const std::vector<SectorRun>& runs,
                    const FileBytes& bytes, Report& report);
+
+// The file's bytes for the comparison, a piece at a time: `length` bytes
+// from offset `at` into `into`, all of them (the file is at least that
+// long), or false with `why` set.
+using ByteSource = std::function<bool(std::uint64_t at, unsigned char* into, std::size_t length, std::string& why)>;
+
+// The same for a file of `size` bytes that `source` reads, so that a large
+// image is compared without being held whole. A source that fails ends it
+// with `reason` naming the file's offset.
+ReadBack read_back(const char* device, const std::string& path, const std::vector<SectorRun>& runs,
+                   std::uint64_t size, const ByteSource& source, Report& report);

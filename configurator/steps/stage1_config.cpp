@@ -5,21 +5,21 @@
 
 // A record that is short or not ours would leave the install unbootable: it
 // fails the run rather than being passed over unpatched.
-int check_stage1(const FileBytes& record, Report& report) {
+bool check_stage1(const FileBytes& record, Report& report) {
     using namespace layout;
     if (record.size() < STAGE1_SIZE || get_le(record.data() + STAGE1_VERSION, 2) != STAGE1_VERSION_WORD ||
         get_le(record.data() + STAGE1_SIGNATURE, 2) != BOOT_SIGNATURE_WORD) {
         report.out("bad stage1 signature\n");
-        return -1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
-int configure_stage1(FileBytes& record, std::uint32_t first_sector, Report& report) {
+bool configure_stage1(FileBytes& record, std::uint32_t first_sector, Report& report) {
     using namespace layout;
     report.out("stage1(%u)\n", static_cast<unsigned>(first_sector));
 
-    if (check_stage1(record, report) < 0) return -1;
+    if (!check_stage1(record, report)) return false;
 
     if (first_sector != 0) {
         put_le(record.data() + STAGE1_STAGE2_SECTOR, first_sector, 4);
@@ -33,5 +33,5 @@ int configure_stage1(FileBytes& record, std::uint32_t first_sector, Report& repo
     report.out(" stage2_address=0x%x\n", static_cast<unsigned>(get_le(r + STAGE1_STAGE2_ADDRESS, 2)));
     report.out(" stage2_sector=%u\n", static_cast<unsigned>(get_le(r + STAGE1_STAGE2_SECTOR, 4)));
     report.out(" stage2_segment=0x%x\n", static_cast<unsigned>(get_le(r + STAGE1_STAGE2_SEGMENT, 2)));
-    return 0;
+    return true;
 }

@@ -5,10 +5,13 @@
 #include "le_fields.h"
 #include "layout.h"
 
-int configure_stage2(FileBytes& loader, const std::vector<SectorRun>& runs, Report& report) {
+bool configure_stage2(FileBytes& loader, const std::vector<SectorRun>& runs, Report& report) {
     using namespace layout;
     report.out("stage2(%s)\n", blocklist_text_of(runs).c_str());
-    if (loader.size() < SECTOR_SIZE) return -1;
+    if (loader.size() < SECTOR_SIZE) {
+        report.out("the loader is %llu bytes, shorter than its start sector\n", static_cast<unsigned long long>(loader.size()));
+        return false;
+    }
 
     // Work on a copy of the start sector: a list that does not fit leaves
     // the loader as it was.
@@ -34,7 +37,7 @@ int configure_stage2(FileBytes& loader, const std::vector<SectorRun>& runs, Repo
         if (slot - BLOCKLIST_ENTRY_SIZE < BLOCKLIST_LOWEST_RUN_SLOT) {
             const unsigned next = slot - BLOCKLIST_ENTRY_SIZE;
             report.out("IMAGE TOO LARGE! p=0x%x\n", static_cast<unsigned>(get_le(sector + next + 4, 2)));
-            return -1;
+            return false;
         }
         // Sectors listed past the file's end (a whole last cluster) load
         // nothing the loader needs; the sector with its last byte stays.
@@ -48,7 +51,7 @@ int configure_stage2(FileBytes& loader, const std::vector<SectorRun>& runs, Repo
         if (count > 0x7fff || start > 0xffffffffu || segment + count * (SECTOR_SIZE / 16) > 0xffff) {
             report.out("the loader's run of %u sectors does not fit in real-mode memory\n",
                        static_cast<unsigned>(run.count));
-            return -1;
+            return false;
         }
         slot -= BLOCKLIST_ENTRY_SIZE;
         put_le(sector + slot, static_cast<std::uint32_t>(start), 4);
@@ -62,5 +65,5 @@ int configure_stage2(FileBytes& loader, const std::vector<SectorRun>& runs, Repo
     put_le(sector + slot - BLOCKLIST_ENTRY_SIZE + 4, 0, 2);
     put_le(sector + slot - BLOCKLIST_ENTRY_SIZE + 6, 0, 2);
     std::copy(sector, sector + SECTOR_SIZE, loader.begin());
-    return 0;
+    return true;
 }

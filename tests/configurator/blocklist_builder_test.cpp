@@ -107,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
             RunsCase{"byte_offset_plays_no_part", {{50, 700, 100}}, {{50, 1}}},
             RunsCase{"count_513_is_two_sectors", {{10, 0, 513}, {12, 0, 512}}, {{10, 3}}},
             RunsCase{"no_data_reads", {}, {}},
+            // Larger than one read of the builder: each sector listed once,
+            // in order, whatever read it fell in.
+            RunsCase{"larger_than_a_read", {{100, 0, 9766 * 512}, {9000000, 0, 3907 * 512}, {20, 0, 512}},
+                     {{100, 9766}, {9000000, 3907}, {20, 1}}},
             // The last sector that 32 bits can number (the read itself fails
             // on this small volume; the hook lists it all the same).
             RunsCase{"last_numbered_sector", {{4294967295u, 0, 512}}, {{4294967295u, 1}}})),
@@ -231,9 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "the volume volume.bin can't be opened"},
         FailureCase{"neither_kind", "PLAIN", {{"x", {{20, 0, 512}}}}, "x", ListStatus::not_this_kind,
                     "neither a FAT nor an NTFS"},
-        // One byte more than a 2.88 MB image.
-        FailureCase{"larger_than_any_image", "FAKEFAT", {{"x", {{20, 0, 2949120}, {6000, 0, 1}}}}, "x",
-                    ListStatus::failed, "2949121 bytes"},
+        // One byte more than the largest image, a 1 GB hard disk's.
+        FailureCase{"larger_than_any_image", "FAKEFAT", {{"x", {{20, 0, 1073741824}, {6000, 0, 1}}}}, "x",
+                    ListStatus::failed, "1073741825 bytes long; only files of at most 1073741824 bytes"},
         // The last sector that 32 bits can number is 4294967295: a run
         // through it and past is refused, not cut short or wrapped to 0.
         FailureCase{"past_sector_numbers", "FAKEFAT", {{"x", {{4294967295u, 0, 1024}}}}, "x", ListStatus::failed,

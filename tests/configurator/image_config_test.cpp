@@ -35,7 +35,7 @@ TEST_P(ConfigureDiskImage, ListsOneSlotPerImageSector) {
     Bytes loader = shipped;
     Report report;
 
-    EXPECT_EQ(configure_disk_image(loader, GetParam().runs, report), 0);
+    EXPECT_TRUE(configure_disk_image(loader, GetParam().runs, report));
     EXPECT_EQ(report.text(Stream::out), "disk image(" + GetParam().text + ")\n");
     std::size_t i = 0;
     for (auto [start, count] : GetParam().expected_runs)
@@ -75,13 +75,13 @@ TEST_P(PatchDiskGeometry, WritesTheBlockForTheImageSize) {
     Bytes loader = shipped;
     Report report;
 
-    EXPECT_EQ(patch_disk_geometry(GetParam().size, loader, report), 0);
+    EXPECT_TRUE(patch_disk_geometry(GetParam().size, loader, report));
     EXPECT_EQ(report.text(Stream::out), GetParam().size_line);
     Bytes expected = shipped;
     std::copy(GetParam().block.begin(), GetParam().block.end(), expected.begin() + layout::GEOMETRY_BLOCK);
     EXPECT_EQ(loader, expected);
     Report check;
-    EXPECT_EQ(check_image_size(GetParam().size, check), 0);
+    EXPECT_TRUE(check_image_size(GetParam().size, check));
     EXPECT_EQ(check.lines().size(), 0u);
 }
 
@@ -109,8 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
 struct OddSize {
     const char* name;
     std::uint64_t size;
-    const char* lines;
+    std::string lines;
 };
+
+// The refusal of a size of no kind: the size line, then the size and what
+// is accepted.
+std::string no_kind(unsigned kilobytes, std::uint64_t bytes) {
+    return "disk image size " + std::to_string(kilobytes) + "k\na disk image of " + std::to_string(bytes) +
+           " bytes is of no kind the loader takes: a floppy image is 368640, 737280, 1228800, 1474560, 1720320, "
+           "1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n";
+}
 
 class ImageSizeRefused : public testing::TestWithParam<OddSize> {};
 
@@ -118,28 +126,26 @@ TEST_P(ImageSizeRefused, SaysWhyAndLeavesTheLoader) {
     const Bytes shipped = read_bytes(built_loader());
     Bytes loader = shipped;
     Report check, patch;
-    EXPECT_EQ(check_image_size(GetParam().size, check), -1);
+    EXPECT_FALSE(check_image_size(GetParam().size, check));
     EXPECT_EQ(check.text(Stream::out), GetParam().lines);
-    EXPECT_EQ(patch_disk_geometry(GetParam().size, loader, patch), -1);
+    EXPECT_FALSE(patch_disk_geometry(GetParam().size, loader, patch));
     EXPECT_EQ(patch.text(Stream::out), GetParam().lines);
     EXPECT_EQ(loader, shipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ImageSizeRefused,
-    testing::Values(OddSize{"empty", 0, "disk image size 0k\nerror not support this type disk image \n"},
-                    OddSize{"160k", 163840, "disk image size 160k\nerror not support this type disk image \n"},
-                    OddSize{"320k", 327680, "disk image size 320k\nerror not support this type disk image \n"},
-                    OddSize{"one_byte_over_360k", 368641, "disk image size 360k\nerror not support this type disk image \n"},
-                    OddSize{"one_sector_short_of_720k", 736768,
-                            "disk image size 719k\nerror not support this type disk image \n"},
-                    OddSize{"1232k_of_1024_byte_sectors", 1261568,
-                            "disk image size 1232k\nerror not support this type disk image \n"},
-                    OddSize{"one_sector_over_1680k", 1720832,
-                            "disk image size 1680k\nerror not support this type disk image \n"},
-                    OddSize{"one_byte_over_1440k", 1474561, "disk image size 1440k\nerror not support this type disk image \n"},
-                    OddSize{"one_byte_over_2880k", 2949121, "image file exceed 2880k\n"},
-                    OddSize{"3000000", 3000000, "image file exceed 2880k\n"}),
+    testing::Values(OddSize{"empty", 0, no_kind(0, 0)},
+                    OddSize{"160k", 163840, no_kind(160, 163840)},
+                    OddSize{"320k", 327680, no_kind(320, 327680)},
+                    OddSize{"one_byte_over_360k", 368641, no_kind(360, 368641)},
+                    OddSize{"one_sector_short_of_720k", 736768, no_kind(719, 736768)},
+                    OddSize{"one_sector_short_of_1mb", 1047552, no_kind(1023, 1047552)},
+                    OddSize{"one_byte_over_1440k", 1474561, no_kind(1440, 1474561)},
+                    OddSize{"one_byte_over_2880k", 2949121, no_kind(2880, 2949121)},
+                    OddSize{"3000000", 3000000, no_kind(2929, 3000000)},
+                    OddSize{"one_sector_over_1gb", 1073742336, no_kind(1048576, 1073742336)},
+                    OddSize{"4gb", 4294967296ull, no_kind(4194304, 4294967296ull)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A FAT boot sector's parameters as DOS's format writes them, for an image
@@ -171,7 +177,7 @@ class ImageBootSector : public testing::TestWithParam<BootSectorCase> {};
 
 TEST_P(ImageBootSector, GeometryOfTheSizeAgreesWithTheBootSector) {
     Report report;
-    EXPECT_EQ(check_image_boot_sector(GetParam().image, report), *GetParam().lines ? -1 : 0);
+    EXPECT_EQ(check_image_boot_sector(GetParam().image.size(), GetParam().image.data(), report), !*GetParam().lines);
     EXPECT_EQ(report.text(Stream::out), GetParam().lines);
 }
 
@@ -200,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "the image's boot sector gives 9 sectors a track and 1 heads, but a 360k image is read as "
                        "40 cylinders, 2 heads and 9 sectors a track\n"},
         BootSectorCase{"odd_size", Bytes(1474561, 0),
-                       "disk image size 1440k\nerror not support this type disk image \n"}),
+                       "disk image size 1440k\na disk image of 1474561 bytes is of no kind the loader takes: a floppy "
+                       "image is 368640, 737280, 1228800, 1474560, 1720320, 1763328 or 2949120 bytes, a hard-disk "
+                       "image 1048576 to 1073741824 bytes in whole sectors of 512\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
@@ -223,7 +231,8 @@ TEST(ImageBootSector, ImagesFormattedByMtools) {
         const Bytes bytes = read_bytes(image);
         ASSERT_EQ(bytes.size(), c.bytes) << c.geometry;
         Report report;
-        EXPECT_EQ(check_image_boot_sector(bytes, report), c.accepted ? 0 : -1) << c.geometry << report.text(Stream::out);
+        EXPECT_EQ(check_image_boot_sector(bytes.size(), bytes.data(), report), c.accepted)
+            << c.geometry << report.text(Stream::out);
     }
 }
 #endif
@@ -236,7 +245,7 @@ TEST_P(ClearAutoRemovalFlag, FlagIsZeroWhateverItWas) {
     Bytes expected = loader;
     expected[layout::AUTO_REMOVAL_FLAG] = 0;
 
-    EXPECT_EQ(clear_auto_removal_flag(loader), 0);
+    EXPECT_TRUE(clear_auto_removal_flag(loader));
     EXPECT_EQ(loader, expected);
 }
 
@@ -245,14 +254,14 @@ INSTANTIATE_TEST_SUITE_P(Values, ClearAutoRemovalFlag, testing::Values(0, 1, 0xf
 TEST(PatchFile, NeverLengthensAFile) {
     Bytes file(0x5fd3, 0xee);
     const unsigned char zero = 0;
-    EXPECT_EQ(patch_file(file, layout::AUTO_REMOVAL_FLAG, 1, &zero), -1);
+    EXPECT_FALSE(patch_file(file, layout::AUTO_REMOVAL_FLAG, 1, &zero));
     EXPECT_EQ(file, Bytes(0x5fd3, 0xee));
     const unsigned char two[2] = {1, 2};
-    EXPECT_EQ(patch_file(file, 0x5fd2, 2, two), -1);
+    EXPECT_FALSE(patch_file(file, 0x5fd2, 2, two));
     EXPECT_EQ(file, Bytes(0x5fd3, 0xee));
 
     // The last byte of the file can be patched.
-    EXPECT_EQ(patch_file(file, 0x5fd2, 1, &zero), 0);
+    EXPECT_TRUE(patch_file(file, 0x5fd2, 1, &zero));
     EXPECT_EQ(file.size(), 0x5fd3u);
     EXPECT_EQ(file.back(), 0);
 }
@@ -273,10 +282,10 @@ class CheckLoader : public testing::TestWithParam<LoaderDefect> {};
 TEST_P(CheckLoader, RefusesAFileThatIsNotTheLoader) {
     Bytes loader = read_bytes(built_loader());
     Report ok;
-    ASSERT_EQ(check_loader(loader, "x.dsk", ok), 0);
+    ASSERT_TRUE(check_loader(loader, "x.dsk", ok));
     GetParam().spoil(loader);
     Report report;
-    EXPECT_EQ(check_loader(loader, "x.dsk", report), -1);
+    EXPECT_FALSE(check_loader(loader, "x.dsk", report));
     EXPECT_EQ(report.text(Stream::out), GetParam().line);
 }
 
@@ -314,7 +323,7 @@ TEST(ImageCheck, StoresTheFlagAndTheCrcAndNothingElse) {
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 31 + (i >> 9));
     const std::uint32_t crc = crc32_of(image.data(), image.size());
     Report report;
-    ASSERT_EQ(store_image_check(loader, image, report), 0);
+    ASSERT_TRUE(store_image_check(loader, image, report));
     char line[64];
     std::snprintf(line, sizeof line, "image check: CRC-32 %08X stored\n", static_cast<unsigned>(crc));
     EXPECT_EQ(report.text(Stream::out), line);
@@ -325,6 +334,6 @@ TEST(ImageCheck, StoresTheFlagAndTheCrcAndNothingElse) {
             ASSERT_EQ(loader[at], shipped[at]) << "byte " << at;
 
     Bytes short_loader(layout::IMAGE_CHECK + 2);
-    EXPECT_EQ(store_image_check(short_loader, image, report), -1);
+    EXPECT_FALSE(store_image_check(short_loader, image, report));
     EXPECT_EQ(short_loader, Bytes(layout::IMAGE_CHECK + 2));
 }

@@ -140,25 +140,25 @@ INSTANTIATE_TEST_SUITE_P(
                      " bytes of this loader\nconfiguring stage2 failed\n"},
         BadInput{"image_of_0_bytes", [](const Folder& f, const WorkDir&) { replace(f.image(), {}); },
                  {"1", "2", "i"},
-                 "disk image size 0k\nerror not support this type disk image \n"
-                 "the floppy image {i} is 0 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "disk image size 0k\na disk image of 0 bytes is of no kind the loader takes: a floppy image is "
+                 "368640, 737280, 1228800, 1474560, 1720320, 1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n"
                  "patch for 2880k disk image failed\n"},
         BadInput{"image_of_1261568_bytes",
                  [](const Folder& f, const WorkDir& w) { copy_into(w.make_image("s.img", 1261568), f.image()); },
                  {"1", "2", "i"},
-                 "disk image size 1232k\nerror not support this type disk image \n"
-                 "the floppy image {i} is 1261568 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "disk image size 1232k\na disk image of 1261568 bytes is no floppy's size, so it must be a hard-disk image, but its "
+                 "first sector has no boot signature (55h AAh at byte 510), so it holds no master boot record\n"
                  "patch for 2880k disk image failed\n"},
         BadInput{"image_of_1474561_bytes",
                  [](const Folder& f, const WorkDir& w) { copy_into(w.make_image("s.img", 1474561), f.image()); },
                  {"1", "2", "i"},
-                 "disk image size 1440k\nerror not support this type disk image \n"
-                 "the floppy image {i} is 1474561 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 "disk image size 1440k\na disk image of 1474561 bytes is of no kind the loader takes: a floppy image is "
+                 "368640, 737280, 1228800, 1474560, 1720320, 1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n"
                  "patch for 2880k disk image failed\n"},
         BadInput{"image_of_3000000_bytes",
                  [](const Folder& f, const WorkDir& w) { copy_into(w.make_image("s.img", 3000000), f.image()); },
-                 {"1", "2", "i"}, "image file exceed 2880k\n"
-                 "the floppy image {i} is 3000000 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                 {"1", "2", "i"}, "disk image size 2929k\na disk image of 3000000 bytes is of no kind the loader takes: a floppy image is "
+                 "368640, 737280, 1228800, 1474560, 1720320, 1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n"
                  "configuring disk image failed\n"},
         BadInput{"image_missing", [](const Folder& f, const WorkDir&) { fs::remove(f.image()); }, {"1", "2", "i"},
                  std::string("the floppy image {i}") + cause::DOES_NOT_EXIST + "\nconfiguring disk image failed\n"},

@@ -15,6 +15,7 @@
 
 #include "install.h"
 #include "cause_lines.h"
+#include "check.h"
 #include "configure_steps.h"
 #include "file_access.h"
 #include "held_file.h"
@@ -128,6 +129,140 @@ TEST_F(Install, WritesBothFilesAndVerifiesEverySector) {
     EXPECT_NE(doubles::flushed[1].find("stage1.bin"), std::string::npos);
 }
 
+namespace {
+
+// A hard-disk image of `sectors` sectors: a master boot record with one
+// partition from sector 2048 to the end, its CHS values those of 16 heads
+// of 63 sectors, and bytes that differ from sector to sector.
+Bytes hard_disk_image(std::uint32_t sectors) {
+    Bytes image(static_cast<std::size_t>(sectors) * 512);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7 + (i >> 9));
+    std::fill(image.begin(), image.begin() + 512, 0);
+    auto chs = [&](std::size_t at, std::uint32_t lba) {
+        image[at] = static_cast<unsigned char>((lba / 63) % 16);
+        image[at + 1] = static_cast<unsigned char>((lba % 63 + 1) | ((lba / 1008) >> 2 & 0xc0));
+        image[at + 2] = static_cast<unsigned char>(lba / 1008);
+    };
+    image[446 + 4] = 0x06;
+    chs(446 + 1, 2048);
+    chs(446 + 5, sectors - 1);
+    for (int k = 0; k < 4; ++k) {
+        image[446 + 8 + k] = static_cast<unsigned char>(2048u >> (8 * k));
+        image[446 + 12 + k] = static_cast<unsigned char>((sectors - 2048) >> (8 * k));
+    }
+    image[510] = 0x55;
+    image[511] = 0xaa;
+    return image;
+}
+
+}  // namespace
+
+// A hard-disk image in pieces: the run list of its merged runs, the kind
+// and geometry, its size in sectors and the CRC over all of it; every sector
+// proved on the disk.
+TEST_F(Install, HardDiskImageInPiecesGetsItsRunListGeometryAndCheck) {
+    constexpr std::uint32_t sectors = 20 * 2048;  // 20 MB: 40 cylinders of 16 x 63
+    const Bytes image_bytes = hard_disk_image(sectors);
+    write_bytes(image, image_bytes);
+    doubles::files["floppy.img"] = doubles::listed_at(image, IMAGE_AT);
+    // Two runs that meet, one apart, and a whole last cluster past the end.
+    doubles::files["floppy.img"].listed.runs = {{IMAGE_AT, 10000}, {IMAGE_AT + 10000, 20000}, {90000, 10968}};
+    const InstallResult result = run();
+    ASSERT_EQ(result.status, InstallStatus::done) << out();
+    const std::uint32_t crc = crc32_of(image_bytes.data(), image_bytes.size());
+    char crc_line[64];
+    std::snprintf(crc_line, sizeof crc_line, "image check: CRC-32 %08X stored\n", static_cast<unsigned>(crc));
+    EXPECT_NE(out().find("disk image(5000+30000,90000+10960)\ndisk image size 20480k\n"
+                         "hard-disk image: 40960 sectors as 40 cylinders, 16 heads, 63 sectors a track\n" +
+                         std::string(crc_line) + "verified " + loader_sectors +
+                         " sectors of the loader and 40960 of the image on the disk\n"),
+              std::string::npos)
+        << out();
+    const Bytes loader = read_bytes(request.stage2);
+    EXPECT_EQ(loader.at(layout::GEOMETRY_SIZE_FLAG), layout::HARD_DISK_FLAG);
+    EXPECT_EQ(le(loader, layout::GEOMETRY_TOTAL_SECTORS, 2), 0u);
+    EXPECT_EQ(le(loader, layout::GEOMETRY_SECTORS_PER_TRACK, 1), 63u);
+    EXPECT_EQ(le(loader, layout::GEOMETRY_CYLINDERS, 2), 40u);
+    EXPECT_EQ(le(loader, layout::GEOMETRY_HEADS, 1), 16u);
+    EXPECT_EQ(le(loader, layout::IMAGE_SECTORS_AT, 4), sectors);
+    const std::uint32_t list[] = {IMAGE_AT, 30000, 90000, 10960, 0, 0};
+    for (std::size_t i = 0; i < std::size(list); ++i)
+        EXPECT_EQ(le(loader, layout::RUN_LIST + 4 * i, 4), list[i]) << "run list word " << i;
+    EXPECT_EQ(loader.at(layout::IMAGE_CHECK_FLAG), layout::IMAGE_CHECK_ON);
+    EXPECT_EQ(le(loader, layout::IMAGE_CHECK_CRC, 4), crc);
+    EXPECT_EQ(read_bytes(request.image), image_bytes) << "the image is only read";
+}
+
+// `zentrix -c` on a hard-disk install: intact; the image moved (listed
+// elsewhere, the disk holding its bytes there); its bytes changed in place.
+TEST_F(Install, CheckOfAHardDiskInstallTellsIntactMovedAndChanged) {
+    Bytes image_bytes = hard_disk_image(8192);
+    write_bytes(image, image_bytes);
+    doubles::files["floppy.img"] = doubles::listed_at(image, IMAGE_AT);
+    doubles::files["floppy.img"].listed.runs = {{IMAGE_AT, 4000}, {70000, 4192}};
+    ASSERT_EQ(run().status, InstallStatus::done) << out();
+    auto check = [&] {
+        Report lines;
+        const CheckResult result = run_check(request, lines);
+        return std::make_pair(result.intact, lines.text(Stream::out));
+    };
+    const auto [intact, text] = check();
+    EXPECT_TRUE(intact) << text;
+    EXPECT_NE(text.find(fill("hard-disk image {i}: intact\n")), std::string::npos) << text;
+
+    doubles::files["floppy.img"].listed.runs = {{IMAGE_AT, 4000}, {80000, 4192}};
+    const auto [moved_intact, moved] = check();
+    EXPECT_FALSE(moved_intact);
+    EXPECT_NE(moved.find(fill("hard-disk image {i}: moved since the install\n")), std::string::npos) << moved;
+
+    doubles::files["floppy.img"].listed.runs = {{IMAGE_AT, 4000}, {70000, 4192}};
+    image_bytes[600000] ^= 0xff;
+    write_bytes(image, image_bytes);
+    const auto [changed_intact, changed] = check();
+    EXPECT_FALSE(changed_intact);
+    EXPECT_NE(changed.find(fill("hard-disk image {i}: changed since the install")), std::string::npos) << changed;
+}
+
+// A sector of a hard-disk image that the disk holds otherwise is found by
+// the read-back in pieces, named, and the boot files put back.
+TEST_F(Install, HardDiskImageSectorDifferingOnTheDiskUndoesTheRun) {
+    write_bytes(image, hard_disk_image(4096));
+    doubles::files["floppy.img"] = doubles::listed_at(image, IMAGE_AT);
+    doubles::stale_sectors[IMAGE_AT + 3000] = std::vector<unsigned char>(512, 0xee);
+    EXPECT_EQ(run().status, InstallStatus::undone) << out();
+    EXPECT_NE(out().find(fill("the disk does not hold what the file system shows: the hard-disk image {i} differs at "
+                              "sector 8000\n")),
+              std::string::npos)
+        << out();
+    expect_unchanged();
+}
+
+// In more pieces than the run list holds: refused before anything is
+// written, with the count; a floppy's table is listed sector by sector and
+// takes any number of pieces.
+TEST_F(Install, HardDiskImageInTooManyPiecesIsRefused) {
+    write_bytes(image, hard_disk_image(4096));
+    doubles::files["floppy.img"] = doubles::listed_at(image, IMAGE_AT);
+    std::vector<SectorRun> runs;
+    for (std::uint32_t i = 0; i < 4096; ++i) runs.push_back({IMAGE_AT + 2 * i, 1});
+    doubles::files["floppy.img"].listed.runs = runs;
+    const InstallResult result = run();
+    EXPECT_EQ(result.status, InstallStatus::refused) << out();
+    const std::string tail = "the hard-disk image lies in 4096 pieces on its volume, more than the 2879 the loader "
+                             "can list; defragment the volume or copy the file anew, then run the install again\n"
+                             "configuring disk image failed\n";
+    ASSERT_GE(out().size(), tail.size()) << out();
+    EXPECT_EQ(out().substr(out().size() - tail.size()), tail) << out();
+    EXPECT_EQ(out().find("stage1("), std::string::npos) << "refused before any patch: " << out();
+    EXPECT_TRUE(doubles::flushed.empty());
+    expect_unchanged();
+
+    doubles::files["floppy.img"] = doubles::listed_at(dir.make_image("floppy.img", layout::IMAGE_SIZE_1440K), IMAGE_AT);
+    runs.resize(2880);
+    doubles::files["floppy.img"].listed.runs = runs;
+    EXPECT_EQ(run().status, InstallStatus::done) << out();
+}
+
 // A whole last cluster is listed; only the sectors holding the file are
 // used, and the slack past the file's end plays no part in the proof.
 TEST_F(Install, UsesOnlyTheSectorsThatHoldTheFile) {
@@ -222,16 +357,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"foreign_boot_record", [](Install& t) { write_bytes(t.request.stage1, Bytes(512, 0x41)); },
                 "bad stage1 signature\nconfiguring stage1 failed\n"},
         Refusal{"image_of_0_bytes", [](Install& t) { write_bytes(t.image, {}); },
-                "disk image size 0k\nerror not support this type disk image \n"
-                 "the floppy image {i} is 0 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                "disk image size 0k\na disk image of 0 bytes is of no kind the loader takes: a floppy image is "
+                 "368640, 737280, 1228800, 1474560, 1720320, 1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n"
                  "patch for 2880k disk image failed\n"},
-        Refusal{"image_of_1232k", [](Install& t) { t.dir.make_image("floppy.img", 1261568); },
-                "disk image size 1232k\nerror not support this type disk image \n"
-                 "the floppy image {i} is 1261568 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+        // A size that can be a hard disk's, listed as it is: its first
+        // sector then decides.
+        Refusal{"image_of_1232k",
+                [](Install& t) {
+                    t.dir.make_image("floppy.img", 1261568);
+                    doubles::files["floppy.img"] = doubles::listed_at(t.image, IMAGE_AT);
+                },
+                "disk image size 1232k\na disk image of 1261568 bytes is no floppy's size, so it must be a hard-disk image, but its "
+                 "first sector has no boot signature (55h AAh at byte 510), so it holds no master boot record\n"
                  "patch for 2880k disk image failed\n"},
         Refusal{"image_one_byte_over_1440k", [](Install& t) { t.dir.make_image("floppy.img", 1474561); },
-                "disk image size 1440k\nerror not support this type disk image \n"
-                 "the floppy image {i} is 1474561 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                "disk image size 1440k\na disk image of 1474561 bytes is of no kind the loader takes: a floppy image is "
+                 "368640, 737280, 1228800, 1474560, 1720320, 1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n"
                  "patch for 2880k disk image failed\n"},
         // A 720 KB file system in a 1.44 MB file: DOS would look for its
         // sectors where the emulated drive does not keep them.
@@ -247,8 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "the image's boot sector gives 9 sectors a track and 2 heads, but a 1440k image is read as "
                 "80 cylinders, 2 heads and 18 sectors a track\npatch for 2880k disk image failed\n"},
         Refusal{"image_of_3000000_bytes", [](Install& t) { t.dir.make_image("floppy.img", 3000000); },
-                "image file exceed 2880k\n"
-                 "the floppy image {i} is 3000000 bytes, the size of no floppy; accepted: 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120 bytes\n"
+                "disk image size 2929k\na disk image of 3000000 bytes is of no kind the loader takes: a floppy image is "
+                 "368640, 737280, 1228800, 1474560, 1720320, 1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n"
                  "configuring disk image failed\n"},
         Refusal{"image_missing", [](Install& t) { fs::remove(t.image); },
                 std::string("the floppy image {i}") + cause::DOES_NOT_EXIST + "\nconfiguring disk image failed\n"},

@@ -12,7 +12,7 @@ TEST(ConfigureStage1, PatchesTheLoaderSectorAndReportsTheBlock) {
     Bytes record = shipped;
     Report report;
 
-    EXPECT_EQ(configure_stage1(record, 1057, report), 0);
+    EXPECT_TRUE(configure_stage1(record, 1057, report));
     EXPECT_EQ(report.text(Stream::out),
               "stage1(1057)\n"
               " version=0.1\n"
@@ -48,7 +48,7 @@ TEST(ConfigureStage1, PatchingTwiceKeepsOnlyTheSecondSector) {
 TEST(ConfigureStage1, SectorsPastTwoToThe31ArePrintedUnsigned) {
     Bytes record = read_bytes(built_stage1());
     Report report;
-    EXPECT_EQ(configure_stage1(record, 0xfffffff0u, report), 0);
+    EXPECT_TRUE(configure_stage1(record, 0xfffffff0u, report));
     EXPECT_EQ(le(record, layout::STAGE1_STAGE2_SECTOR, 4), 0xfffffff0u);
     const std::string out = report.text(Stream::out);
     EXPECT_EQ(out.rfind("stage1(4294967280)\n", 0), 0u) << out;
@@ -59,7 +59,7 @@ TEST(ConfigureStage1, SectorZeroLeavesTheRecordAsItWas) {
     const Bytes shipped = read_bytes(built_stage1());
     Bytes record = shipped;
     Report report;
-    EXPECT_EQ(configure_stage1(record, 0, report), 0);
+    EXPECT_TRUE(configure_stage1(record, 0, report));
     EXPECT_NE(report.text(Stream::out).find(" stage2_sector=1057\n"), std::string::npos);
     EXPECT_EQ(record, shipped);
 }
@@ -79,12 +79,12 @@ TEST_P(ConfigureStage1BadRecord, FailsAndLeavesTheBytesUnchanged) {
     const Bytes before = record;
     Report report;
 
-    EXPECT_EQ(configure_stage1(record, 1057, report), -1);
+    EXPECT_FALSE(configure_stage1(record, 1057, report));
     EXPECT_EQ(report.text(Stream::out), "stage1(1057)\nbad stage1 signature\n");
     EXPECT_EQ(record, before);
 
     Report check;
-    EXPECT_EQ(check_stage1(record, check), -1);
+    EXPECT_FALSE(check_stage1(record, check));
     EXPECT_EQ(check.text(Stream::out), "bad stage1 signature\n");
 }
 

@@ -58,7 +58,7 @@ TEST_P(ConfigureStage2, WritesTheRunsAfterTheFirstSector) {
     Bytes loader = shipped;
     Report report;
 
-    EXPECT_EQ(configure_stage2(loader, GetParam().runs, report), 0);
+    EXPECT_TRUE(configure_stage2(loader, GetParam().runs, report));
     EXPECT_EQ(report.text(Stream::out), "stage2(" + GetParam().text + ")\n");
     const auto& want = GetParam().entries;
     for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(entry_at(loader, slot(k)), want[k]) << "slot " << k;
@@ -86,7 +86,7 @@ TEST(ConfigureStage2Room, TwentyThreeRunsFillDownTo0x148) {
     std::vector<SectorRun> runs{{100, 2}};
     for (std::uint32_t k = 1; k < 23; ++k) runs.push_back({1000 * k, 2});
     Report report;
-    EXPECT_EQ(configure_stage2(loader, runs, report), 0);
+    EXPECT_TRUE(configure_stage2(loader, runs, report));
 
     EXPECT_EQ(entry_at(loader, 0x1f8), (Entry{101, 1, 0x0820}));
     EXPECT_EQ(entry_at(loader, 0x1f0), (Entry{1000, 2, 0x0840}));
@@ -103,7 +103,7 @@ TEST(ConfigureStage2Room, ATwentyFourthRunFailsAndChangesNothing) {
     for (std::uint32_t k = 1; k < 24; ++k) runs.push_back({1000 * k, 2});
     Report report;
 
-    EXPECT_EQ(configure_stage2(loader, runs, report), -1);
+    EXPECT_FALSE(configure_stage2(loader, runs, report));
     const std::string out = report.text(Stream::out);
     EXPECT_EQ(out.substr(out.find('\n') + 1), "IMAGE TOO LARGE! p=0x0\n");
     EXPECT_EQ(loader, shipped);

@@ -344,3 +344,26 @@ TEST(Check, ReadsHeldFilesNamesEachAndWritesNothing) {
     EXPECT_EQ(read_bytes(loader), before2);
     EXPECT_FALSE(fs::exists(image));
 }
+
+// An image of no kind the loader takes is refused before its sectors are
+// listed, with its size and what is accepted, on either system: one byte
+// short of the smallest hard disk, and one past the largest.
+TEST(ImageKind, SizeOfNoKindIsRefusedWithWhatIsAccepted) {
+    WorkDir dir;
+    for (const std::size_t bytes : {std::size_t{1048575}, std::size_t{1073741825}}) {
+        const std::string image = dir.make_image("odd.img", 0);
+        fs::resize_file(image, bytes);
+        const Bytes before = read_bytes(dir.loader());
+        const ProcessResult run = run_process(zentrix, {"-d", "(hd0,0)", "-1", dir.stage1(), "-2", dir.loader(), "-i", image});
+        EXPECT_EQ(run.exit_code, 0);
+        const std::string tail = text_lines(
+            "disk image size " + std::to_string(bytes / 1024) + "k\na disk image of " + std::to_string(bytes) +
+            " bytes is of no kind the loader takes: a floppy image is 368640, 737280, 1228800, 1474560, 1720320, "
+            "1763328 or 2949120 bytes, a hard-disk image 1048576 to 1073741824 bytes in whole sectors of 512\n" +
+            (bytes > 2949120 ? "configuring disk image failed\n" : "patch for 2880k disk image failed\n"));
+        ASSERT_GE(run.out.size(), tail.size()) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+        EXPECT_EQ(read_bytes(dir.loader()), before);
+        fs::remove(image);
+    }
+}

@@ -1,5 +1,7 @@
 #include "fake_readers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "fs_readers.h"
@@ -35,18 +37,29 @@ bool open_path(reader_session& s, char* path) {
     return false;
 }
 
+// As a reader reads: from file_pos on, at most `length` bytes, each
+// scripted read (or the part of it in that stretch) told to the hook.
 int read_data(reader_session& s, char* buffer, int length) {
     if (open_file == nullptr) return 0;
     int done = 0;
+    std::int64_t at = 0;  // file offset of the scripted read
     std::vector<char> chunk;
     for (const FakeRead& r : open_file->reads) {
-        chunk.resize(static_cast<std::size_t>(r.byte_count));
+        const std::int64_t from = std::max<std::int64_t>(at, s.file_pos), to = std::min<std::int64_t>(
+                                                                                at + r.byte_count, s.file_pos + length - done);
+        at += r.byte_count;
+        if (from >= to) continue;
+        const int skip = static_cast<int>(from - (at - r.byte_count)), take = static_cast<int>(to - from);
+        chunk.resize(static_cast<std::size_t>(take));
         s.read_hook_armed = s.read_hook;
-        dev_read(s, r.sector, r.byte_offset, r.byte_count, chunk.data());
+        // A read taken up part way goes on from the sector it reached; a
+        // whole one is issued as scripted.
+        const std::int64_t offset = static_cast<std::int64_t>(r.byte_offset) + skip;
+        const std::uint32_t sector = skip == 0 ? r.sector : static_cast<std::uint32_t>(r.sector + offset / 512);
+        dev_read(s, sector, skip == 0 ? r.byte_offset : static_cast<std::int32_t>(offset % 512), take, chunk.data());
         s.read_hook_armed = nullptr;
         char meta[32];
         dev_read(s, 1, 0, sizeof meta, meta);
-        const int take = r.byte_count < length - done ? r.byte_count : length - done;
         std::memcpy(buffer + done, chunk.data(), static_cast<std::size_t>(take));
         done += take;
         s.file_pos += take;

@@ -32,8 +32,8 @@ std::vector<::SectorRun> BootChain::typed_runs(const std::vector<SectorRun>& run
 void BootChain::place_loader(std::uint8_t drive, const std::vector<SectorRun>& runs) {
     ASSERT_FALSE(runs.empty());
     Report report;
-    ASSERT_EQ(configure_stage1(stage1, runs[0].lba, report), 0) << report.text(Stream::out);
-    ASSERT_EQ(configure_stage2(loader, typed_runs(runs), report), 0) << report.text(Stream::out);
+    ASSERT_TRUE(configure_stage1(stage1, runs[0].lba, report)) << report.text(Stream::out);
+    ASSERT_TRUE(configure_stage2(loader, typed_runs(runs), report)) << report.text(Stream::out);
 
     VirtualDisk* disk = bench.bios.disk(drive);
     ASSERT_NE(disk, nullptr);

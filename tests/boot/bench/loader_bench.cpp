@@ -47,7 +47,7 @@ Bytes LoaderBench::image(std::uint32_t sectors) {
 
 void LoaderBench::store_image_check(std::uint32_t sectors) {
     Report report;
-    ASSERT_EQ(::store_image_check(chain.loader, image(sectors), report), 0);
+    ASSERT_TRUE(::store_image_check(chain.loader, image(sectors), report));
 }
 
 void LoaderBench::set_image_check(std::uint8_t flag, std::uint32_t crc) {

@@ -17,10 +17,10 @@ using testing_support::read_bytes;
 void configure_image(const std::string& loader, const std::string& image, const std::vector<SectorRun>& runs) {
     Bytes bytes = read_bytes(loader);
     Report report;
-    ASSERT_EQ(clear_auto_removal_flag(bytes), 0);
-    ASSERT_EQ(configure_disk_image(bytes, BootChain::typed_runs(runs), report), 0) << report.text(Stream::out);
-    ASSERT_EQ(patch_disk_geometry(fs::file_size(image), bytes, report), 0) << report.text(Stream::out);
-    ASSERT_EQ(store_image_check(bytes, read_bytes(image), report), 0);
+    ASSERT_TRUE(clear_auto_removal_flag(bytes));
+    ASSERT_TRUE(configure_disk_image(bytes, BootChain::typed_runs(runs), report)) << report.text(Stream::out);
+    ASSERT_TRUE(patch_disk_geometry(fs::file_size(image), bytes, report)) << report.text(Stream::out);
+    ASSERT_TRUE(store_image_check(bytes, read_bytes(image), report));
     testing_support::write_bytes(loader, bytes);
 }
 
@@ -45,8 +45,8 @@ void configure_hard_disk_image(Bytes& loader, std::uint32_t sectors, const std::
 void configure_boot_files(const std::string& stage1, const std::string& loader, const std::vector<SectorRun>& runs) {
     Bytes record = read_bytes(stage1), bytes = read_bytes(loader);
     Report report;
-    ASSERT_EQ(configure_stage1(record, runs.at(0).lba, report), 0) << report.text(Stream::out);
-    ASSERT_EQ(configure_stage2(bytes, BootChain::typed_runs(runs), report), 0) << report.text(Stream::out);
+    ASSERT_TRUE(configure_stage1(record, runs.at(0).lba, report)) << report.text(Stream::out);
+    ASSERT_TRUE(configure_stage2(bytes, BootChain::typed_runs(runs), report)) << report.text(Stream::out);
     testing_support::write_bytes(stage1, record);
     testing_support::write_bytes(loader, bytes);
 }
