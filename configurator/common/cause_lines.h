@@ -94,4 +94,22 @@ inline constexpr char ALL_SLOTS_OPEN[] = "more than 64 devices and files are ope
 inline constexpr char NO_VALID_POSITION[] = "a read without a valid position";
 inline constexpr char READ_OVER_2_GB[] = "a read of more than 2 GB at once";
 
+// The boot record given is not one of ours (or shorter than a sector).
+inline constexpr char BAD_STAGE1_SIGNATURE[] = "bad stage1 signature";
+
+// Why a held file or the held image is no longer the one the run read, as
+// the holder's reason after CHANGED_UNDER_THE_RUN + ": ".
+inline constexpr char HELD_FILE_RENAMED[] =
+    "its name now leads to another file than the one this run holds and read (renamed over or pointed elsewhere): "
+    "it changed under the run";
+inline constexpr char IMAGE_NOT_THE_ONE_LOOKED_AT[] = "its name now leads to another file than the one this run looked at";
+inline constexpr char IMAGE_NOT_THE_BYTES_READ[] = "its bytes are no longer the ones read";
+inline constexpr char IMAGE_WRITTEN_WHILE_HELD[] = "it was written while the run held it";
+inline constexpr char IMAGE_REPLACED_WHILE_HELD[] = "another file was put in its place while the run held it";
+
+// Why an image of a hard disk's size is not a hard-disk image.
+inline constexpr char NO_BOOT_SIGNATURE[] =
+    "its first sector has no boot signature (55h AAh at byte 510), so it holds no master boot record";
+inline constexpr char NO_PARTITION[] = "its master boot record lists no partition";
+
 }  // namespace cause

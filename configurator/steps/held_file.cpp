@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cause_lines.h"
 #include "device.h"
 #include "file_access.h"
 
@@ -18,8 +19,7 @@
 #ifndef _WIN32
 namespace {
 
-constexpr const char* CHANGED = "its name now leads to another file than the one this run holds and read (renamed "
-                                "over or pointed elsewhere): it changed under the run";
+constexpr const char* CHANGED = cause::HELD_FILE_RENAMED;
 
 }  // namespace
 #endif

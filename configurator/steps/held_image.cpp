@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cause_lines.h"
+
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,8 +23,8 @@ bool HeldImage::fail(std::string reason) {
 
 namespace {
 
-constexpr const char* NOT_THE_ONE_LOOKED_AT = "its name now leads to another file than the one this run looked at";
-constexpr const char* NOT_THE_BYTES_READ = "its bytes are no longer the ones read";
+constexpr const char* NOT_THE_ONE_LOOKED_AT = cause::IMAGE_NOT_THE_ONE_LOOKED_AT;
+constexpr const char* NOT_THE_BYTES_READ = cause::IMAGE_NOT_THE_BYTES_READ;
 
 }  // namespace
 
@@ -100,7 +102,7 @@ bool HeldImage::read_at(std::uint64_t at, unsigned char* into, std::size_t lengt
 bool HeldImage::same_stamp() {
     Stamp now;
     if (!stamp_of(static_cast<HANDLE>(handle_), now)) return fail(system_message(GetLastError()));
-    if (now.size != size_ || now.modified != modified_) return fail("it was written while the run held it");
+    if (now.size != size_ || now.modified != modified_) return fail(cause::IMAGE_WRITTEN_WHILE_HELD);
     return true;
 }
 
@@ -150,11 +152,11 @@ bool HeldImage::same_stamp() {
     if (::fstat(fd_, &held) != 0) return fail(std::strerror(errno));
     const std::int64_t modified = static_cast<std::int64_t>(held.st_mtim.tv_sec) * 1000000000 + held.st_mtim.tv_nsec;
     if (static_cast<std::uint64_t>(held.st_size) != size_ || modified != modified_)
-        return fail("it was written while the run held it");
+        return fail(cause::IMAGE_WRITTEN_WHILE_HELD);
     if (::stat(path_.c_str(), &named) != 0)
         return fail(std::string("its name can't be looked up (") + std::strerror(errno) + "): it was moved or deleted");
     if (static_cast<std::uint64_t>(named.st_dev) != volume_ || static_cast<std::uint64_t>(named.st_ino) != index_)
-        return fail("another file was put in its place while the run held it");
+        return fail(cause::IMAGE_REPLACED_WHILE_HELD);
     return true;
 }
 

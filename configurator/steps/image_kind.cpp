@@ -2,6 +2,7 @@
 // its master boot record, with the CHS geometry the emulated drive answers.
 #include <string>
 
+#include "cause_lines.h"
 #include "configure_steps.h"
 #include "floppy_formats.h"
 #include "layout.h"
@@ -82,7 +83,7 @@ DiskGeometry geometry_of(std::uint32_t heads, std::uint32_t sectors_per_track, s
 // Why the master boot record can't be a hard-disk image's, or empty.
 std::string mbr_fault(const unsigned char* mbr, std::uint64_t size) {
     if (mbr == nullptr || get_le(mbr + MBR_SIGNATURE_AT, 2) != layout::BOOT_SIGNATURE_WORD)
-        return "its first sector has no boot signature (55h AAh at byte 510), so it holds no master boot record";
+        return cause::NO_BOOT_SIGNATURE;
     const std::uint64_t sectors = size / layout::SECTOR_SIZE;
     bool used = false;
     for (std::uint32_t i = 0; i < PARTITION_ENTRIES; ++i) {
@@ -95,7 +96,7 @@ std::string mbr_fault(const unsigned char* mbr, std::uint64_t size) {
                    " sectors";
         used = true;
     }
-    if (!used) return "its master boot record lists no partition";
+    if (!used) return cause::NO_PARTITION;
     return "";
 }
 

@@ -1,4 +1,5 @@
 // configure_stage1: points the boot record at the loader's first sector.
+#include "cause_lines.h"
 #include "configure_steps.h"
 #include "le_fields.h"
 #include "layout.h"
@@ -9,7 +10,7 @@ bool check_stage1(const FileBytes& record, Report& report) {
     using namespace layout;
     if (record.size() < STAGE1_SIZE || get_le(record.data() + STAGE1_VERSION, 2) != STAGE1_VERSION_WORD ||
         get_le(record.data() + STAGE1_SIGNATURE, 2) != BOOT_SIGNATURE_WORD) {
-        report.out("bad stage1 signature\n");
+        report.out("%s\n", cause::BAD_STAGE1_SIGNATURE);
         return false;
     }
     return true;
