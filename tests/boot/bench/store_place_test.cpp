@@ -108,6 +108,7 @@ struct PlaceCase {
     std::vector<MemoryRange> map;   // E820h's list, and what E801h counts
     bool e820, e801;
     std::uint16_t extended_kb;      // AH=88h
+    std::uint64_t e801_end;         // where E801h's count ends; 0: where E820h's usable memory from 1 MB ends
     std::uint32_t sectors;          // a hard-disk image of this size
     std::uint32_t base;
     Answers hooked;
@@ -124,6 +125,7 @@ TEST_P(StorePlace, StoreInUsableMemoryHiddenFromTheQueries) {
     lb.bios().e820 = c.e820;
     lb.bios().e801 = c.e801;
     lb.bios().set_extended_memory_kb(c.extended_kb);
+    if (c.e801_end != 0) lb.bios().e801_end = c.e801_end;
     lb.place_hard_disk_image(c.sectors, {{20000, c.sectors}});
     const RunResult run = lb.boot();
     ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
@@ -136,11 +138,12 @@ TEST_P(StorePlace, StoreInUsableMemoryHiddenFromTheQueries) {
 INSTANTIATE_TEST_SUITE_P(
     Maps, StorePlace,
     testing::Values(
-        // Bochs with 64 MB: ACPI data at the top of the memory; the store ends
-        // below it. AH=88h (the whole 63 MB) and E801h's blocks end below the store.
+        // Bochs with 64 MB: ACPI data at the top of the memory, which E801h
+        // counts as memory; the store ends below the ACPI data. AH=88h (the
+        // whole 63 MB) and E801h's blocks end below the store.
         PlaceCase{"AcpiAtTheTop", 64 * kMb,
                   low_and({{0x100000, 0x3ef0000, 1}, {0x3ff0000, 0x10000, 3}, {0xfffc0000, 0x40000, 2}}),
-                  true, true, 64512, 8 * 2048, 0x37f0000,
+                  true, true, 64512, 64 * kMb, 8 * 2048, 0x37f0000,
                   {56256, true, 15360, 0x27f,
                    {{0x100000, 0x36f0000, 1}, {0x37f0000, 0x800000, 2}, {0x3ff0000, 0x10000, 3}, {0xfffc0000, 0x40000, 2}}}},
         // ACPI NVS and data between two usable ranges, and a reserved entry
@@ -153,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {0x1f80000, 0x80000, 3},
                            {0x2000000, 0x1000000, 1},
                            {0x2ff8000, 0x8000, 2}}),
-                  true, true, 48128, 4 * 2048, 0x2bf0000,
+                  true, true, 48128, 0, 4 * 2048, 0x2bf0000,
                   {43968, true, 15360, 0xf0,
                    {{0x100000, 0x1e00000, 1},
                     {0x1f00000, 0x80000, 4},
@@ -165,18 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
         // a hole at 15 MB: the store at the top of the range above 16 MB;
         // E801h counts 1-15 MB and the blocks from 16 MB up to the store
         PlaceCase{"HoleBelow16Mb", 32 * kMb, low_and({{0x100000, 0xe00000, 1}, {0xf00000, 0x100000, 2}, {0x1000000, 0x1000000, 1}}),
-                  true, true, 31744, 4 * 2048, 0x1c00000,
+                  true, true, 31744, 0, 4 * 2048, 0x1c00000,
                   {27648, true, 14336, 192,
                    {{0x100000, 0xe00000, 1}, {0xf00000, 0x100000, 2}, {0x1000000, 0xc00000, 1}, {0x1c00000, 0x400000, 2}}}},
         // the memory above 4 GB cannot hold the store: it goes below 16 MB and
         // E801h ends in 1-16 MB, no blocks above
-        PlaceCase{"UsableAbove4Gb", 16 * kMb, low_and({{0x100000, 0xf00000, 1}, {4 * kGb, 4 * kGb, 1}}), true, true, 15360,
+        PlaceCase{"UsableAbove4Gb", 16 * kMb, low_and({{0x100000, 0xf00000, 1}, {4 * kGb, 4 * kGb, 1}}), true, true, 15360, 0,
                   4 * 2048, 0xc00000,
                   {11264, true, 11264, 0, {{0x100000, 0xb00000, 1}, {0xc00000, 0x400000, 2}, {4 * kGb, 4 * kGb, 1}}}},
         // no E820h: the top E801h reports; without E801h either, AH=88h's
-        PlaceCase{"NoE820", 16 * kMb, low_and({{0x100000, 0xf00000, 1}}), false, true, 15360, 4 * 2048, 0xc00000,
+        PlaceCase{"NoE820", 16 * kMb, low_and({{0x100000, 0xf00000, 1}}), false, true, 15360, 0, 4 * 2048, 0xc00000,
                   {11264, true, 11264, 0, {}}},
-        PlaceCase{"Ah88Only", 16 * kMb, low_and({{0x100000, 0xf00000, 1}}), false, false, 7168, 4 * 2048, 0x400000,
+        PlaceCase{"Ah88Only", 16 * kMb, low_and({{0x100000, 0xf00000, 1}}), false, false, 7168, 0, 4 * 2048, 0x400000,
                   {3072, false, 0, 0, {}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
