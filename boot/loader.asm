@@ -56,6 +56,7 @@ RESIDENT_SIGNATURE_TAIL equ     %substr(RESIDENT_SIGNATURE, 5, 4)
 %include "loader_body.inc"                      ; body_entry: the steps in their order
 %include "boot_drive.inc"                       ; geometry, read mode, reads
 %include "go_resident.inc"                      ; the resident copy, the vectors, the start
+%include "e820_weigh.inc"                       ; one E820h entry weighed for the store's place
 
         place_at IMAGE_CHECK
 image_check_flag:                               ; IMAGE_CHECK_ON: the configurator stored the CRC

@@ -55,6 +55,23 @@ struct Machine::Impl {
     std::string detail;
     std::uint32_t stopped_at = 0;  // linear address of the instruction not run
     std::uint32_t serving_at = 0;  // entry whose service runs
+    // ignore_writes: the pages mapped as memory that drops writes in [dead_from, dead_to)
+    std::uint32_t dead_pages = 0, dead_from = 0, dead_to = 0;
+
+    static std::uint64_t dead_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+        const Impl& impl = *static_cast<Impl*>(user);
+        std::uint64_t value = 0;
+        for (unsigned k = 0; k < size; ++k)
+            value |= std::uint64_t{impl.machine.memory_[impl.dead_pages + offset + k]} << (8 * k);
+        return value;
+    }
+    static void dead_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+        Impl& impl = *static_cast<Impl*>(user);
+        for (unsigned k = 0; k < size; ++k) {
+            const std::uint64_t at = impl.dead_pages + offset + k;
+            if (at < impl.dead_from || at >= impl.dead_to) impl.machine.memory_[at] = static_cast<std::uint8_t>(value >> (8 * k));
+        }
+    }
 
     explicit Impl(Machine& m) : machine(m) {}
 
@@ -244,6 +261,17 @@ void Machine::write32(std::uint32_t at, std::uint32_t v) {
 Bytes Machine::read(std::uint32_t at, std::size_t count) const {
     if (at > memory_size_ || count > memory_size_ - at) throw std::out_of_range("read beyond the bench's memory");
     return Bytes(memory_ + at, memory_ + at + count);
+}
+
+void Machine::ignore_writes(std::uint32_t from, std::uint32_t to) {
+    if (from >= to || to > memory_size_ || impl_->dead_to != 0) throw std::invalid_argument("ignore_writes: a range in memory, once");
+    const std::uint32_t first = from & ~0xfffu, end = (to + 0xfff) & ~0xfffu;
+    impl_->dead_pages = first;
+    impl_->dead_from = from;
+    impl_->dead_to = to;
+    check(uc_mem_unmap(impl_->uc, first, end - first), "uc_mem_unmap");
+    check(uc_mmio_map(impl_->uc, first, end - first, &Impl::dead_read, impl_.get(), &Impl::dead_write, impl_.get()),
+          "uc_mmio_map");
 }
 
 void Machine::write(std::uint32_t at, const Bytes& bytes) {

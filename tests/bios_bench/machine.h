@@ -106,6 +106,11 @@ public:
     void write32(std::uint32_t at, std::uint32_t v);
     Bytes read(std::uint32_t at, std::size_t count) const;
     void write(std::uint32_t at, const Bytes& bytes);
+    // Memory from `from` up to `to` that keeps what it holds whatever is
+    // written (no RAM there, a ROM): the CPU's writes and write() leave it
+    // as it is, reads give its bytes as they are now. The bytes of the same
+    // 4 KB pages outside the range stay memory as before. Once per machine.
+    void ignore_writes(std::uint32_t from, std::uint32_t to);
 
     // The CPU's registers between runs.
     Registers registers() const;

@@ -55,7 +55,7 @@ VirtualDisk* PcBios::disk(std::uint8_t drive) {
 }
 
 PcBios::Snapshot PcBios::snapshot() const {
-    return {disks_, failures_, teletype_, transfers_, extended_memory_kb_, memory_map_, e801, e820};
+    return {disks_, failures_, teletype_, transfers_, extended_memory_kb_, memory_map_, e801, e820, e801_end};
 }
 
 void PcBios::restore(const Snapshot& s) {
@@ -67,6 +67,7 @@ void PcBios::restore(const Snapshot& s) {
     memory_map_ = s.memory_map;
     e801 = s.e801;
     e820 = s.e820;
+    e801_end = s.e801_end;
 }
 
 void PcBios::set_equipment_word(std::uint16_t word) { machine_.write16(kEquipmentWord, word); }
@@ -272,6 +273,7 @@ void PcBios::system_service(Registers& r) {
 // BX = DX = 64 KB blocks of usable memory from 16 MB on.
 void PcBios::memory_sizes(Registers& r) {
     auto usable_from = [&](std::uint64_t from) {
+        if (e801_end) return std::max(from, *e801_end);
         std::uint64_t end = from;
         for (bool grew = true; grew;) {
             grew = false;

@@ -76,6 +76,9 @@ public:
     const std::vector<MemoryRange>& memory_map() const { return memory_map_; }
     bool e801 = true;
     bool e820 = true;
+    // When set, AX=E801h counts all memory from 1 MB up to here, whatever
+    // E820h lists there (Bochs counts its ACPI tables at the top this way).
+    std::optional<std::uint64_t> e801_end;
 
     void inject(const Failure& failure) { failures_.push_back(failure); }
 
@@ -97,6 +100,7 @@ public:
         std::uint16_t extended_memory_kb;
         std::vector<MemoryRange> memory_map;
         bool e801, e820;
+        std::optional<std::uint64_t> e801_end;
     };
     Snapshot snapshot() const;
     void restore(const Snapshot& snapshot);

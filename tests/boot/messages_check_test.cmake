@@ -75,8 +75,8 @@ change(row_missing boot/messages.def "msg_err14           line" "# msg_err14    
 check_case(row_missing "msg_err14 is not in boot/messages.def")
 
 copy_case(row_unplaced)
-change(row_unplaced boot/messages.def "msg_err22           line" "msg_err23           line \"Err 23: Spare\"\nmsg_err22           line")
-check_case(row_unplaced "msg_err23 is placed 0 times")
+change(row_unplaced boot/messages.def "msg_err22           line" "msg_err99           line \"Err 99: Spare\"\nmsg_err22           line")
+check_case(row_unplaced "msg_err99 is placed 0 times")
 
 copy_case(row_printed_by_nothing)
 change(row_printed_by_nothing boot/messages.def "msg_err22           line" "msg_spare           plain \"Spare\"\nmsg_err22           line")

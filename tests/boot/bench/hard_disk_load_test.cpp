@@ -64,7 +64,7 @@ TEST_P(HardDiskRuns, LoadTheImageIntoTheStoreAtTheTop) {
     lb.place_hard_disk_image(c.sectors, c.runs);
     const RunResult run = lb.boot();
     ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
-    EXPECT_EQ(body_text(lb), std::string(messages::msg_loading_image) + messages::msg_image_loaded);
+    EXPECT_EQ(body_text(lb), std::string(messages::msg_loading_disk) + messages::msg_disk_loaded);
     EXPECT_EQ(lb.image_base(), (Machine::kMemorySize - c.sectors * 512) & ~0xffffu);
     EXPECT_EQ(store_against_image(lb, c.sectors), "");
 
@@ -164,11 +164,11 @@ TEST_P(HardDiskCheck, StopsOnAChangedImageOnly) {
     const RunResult run = lb.boot();
     if (c.boots) {
         ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
-        EXPECT_EQ(body_text(lb), std::string(messages::msg_loading_image) + messages::msg_image_loaded);
+        EXPECT_EQ(body_text(lb), std::string(messages::msg_loading_disk) + messages::msg_disk_loaded);
         return;
     }
     EXPECT_EQ(run.reason, Stop::Halt) << run.detail;
-    EXPECT_EQ(body_text(lb), std::string(messages::msg_loading_image) + messages::msg_err19);
+    EXPECT_EQ(body_text(lb), std::string(messages::msg_loading_disk) + messages::msg_err19);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, HardDiskCheck,
@@ -222,7 +222,7 @@ TEST(HardDiskStore, Mb64ImageOn128MbLiesAtTheTopHiddenFromTheQueries) {
     lb.place_hard_disk_image(kSectors, {{100000, 40000}, {300000, 50000}, {500000, kSectors - 90000 + 100}});
     const RunResult run = lb.boot();
     ASSERT_EQ(run.reason, Stop::Address) << run.detail << body_text(lb);
-    EXPECT_EQ(body_text(lb), std::string(messages::msg_loading_image) + messages::msg_image_loaded);
+    EXPECT_EQ(body_text(lb), std::string(messages::msg_loading_disk) + messages::msg_disk_loaded);
     EXPECT_EQ(lb.image_base(), 64u << 20);
     EXPECT_EQ(store_against_image(lb, kSectors), "");
 
@@ -261,6 +261,7 @@ TEST_P(HardDiskMemory, Err20NamesTheImageAndTheMemory) {
     LoaderBench lb;
     lb.bios().set_memory_map({{0, 0x9fc00, 1}, {0x100000, c.memory_top - 0x100000, 1}});
     lb.bios().e801 = c.e801;
+    lb.bios().e820 = c.e801;  // a BIOS without E801h has no E820h either
     lb.bios().set_extended_memory_kb(c.extended_kb);
     // only the loader's fields: the machine stops before it reads anything
     lb.enter_hard_disk_image(c.sectors, {{20000, c.sectors}});

@@ -428,8 +428,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Memory: where the store goes, before any loading: at the top of the memory
-// INT 15h AX=E801h reports (AH=88h without E801h), on a 64 KB boundary, above
-// 1 MB and the HMA after it; Err 20 when the image does not fit there.
+// INT 15h reports (one usable range here, which E820h and E801h tell alike;
+// AH=88h on a machine without either), on a 64 KB boundary, above 1 MB and
+// the HMA after it; Err 20 when the image does not fit there.
 struct MemoryCase {
     const char* name;
     std::uint32_t memory_top;    // end of the usable memory from 1 MB, as E820h and E801h tell it
@@ -448,6 +449,7 @@ TEST_P(MemorySize, StoreGoesToTheTopOfMemory) {
     LoaderBench lb;
     lb.bios().set_memory_map({{0, 0x9fc00, 1}, {0x100000, c.memory_top - 0x100000, 1}});
     lb.bios().e801 = c.e801;
+    lb.bios().e820 = c.e801;  // a BIOS without E801h has no E820h either
     lb.bios().set_extended_memory_kb(c.extended_kb);
     lb.place_image(c.sectors, {{20000, c.sectors}});
     const RunResult run = lb.boot();

@@ -590,30 +590,33 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"Mb16With2880k", low_memory_and({{0x100000, 0xf00000, 1}}), true, 5760, 20,
                    {15360, true, 15360, 0, 15360, 0, low_memory_and({{0x100000, 0xf00000, 1}})},
                    {12480, true, 12480, 0, 12480, 0, low_memory_and({{0x100000, 0xc30000, 1}, {0xd30000, 0x2d0000, 2}})}},
-        // no E801h: AH=88h places the store below 16 MB; a range that goes on
-        // to 64 MB is cut around it; a range above 4 GB stays as it is
-        MemoryCase{"RangeTo64MbWithoutE801",
-                   low_memory_and({{0x100000, 0x3f00000, 1}, {0x3ff0000, 0x10000, 2}, {0x100000000, 0x40000000, 1}}),
+        // no E801h: E820h places the store at the top of the range to 16 MB,
+        // below the reserved entry that overlaps that range's end; the range
+        // is cut around it, its part above the store given as the BIOS gives
+        // it; a range above 4 GB stays as it is; AH=88h ends below the store
+        MemoryCase{"OverlappedRangeWithoutE801",
+                   low_memory_and({{0x100000, 0xf00000, 1}, {0xff0000, 0x10000, 2}, {0x100000000, 0x40000000, 1}}),
                    false, 2880, 24,
                    {15360, false, 0, 0, 0, 0,
-                    low_memory_and({{0x100000, 0x3f00000, 1}, {0x3ff0000, 0x10000, 2}, {0x100000000, 0x40000000, 1}})},
-                   {13888, false, 0, 0, 0, 0,
-                    low_memory_and({{0x100000, 0xd90000, 1},
-                                    {0xe90000, 0x170000, 2},
-                                    {0x1000000, 0x3000000, 1},
-                                    {0x3ff0000, 0x10000, 2},
+                    low_memory_and({{0x100000, 0xf00000, 1}, {0xff0000, 0x10000, 2}, {0x100000000, 0x40000000, 1}})},
+                   {13824, false, 0, 0, 0, 0,
+                    low_memory_and({{0x100000, 0xd80000, 1},
+                                    {0xe80000, 0x170000, 2},
+                                    {0xff0000, 0x10000, 1},
+                                    {0xff0000, 0x10000, 2},
                                     {0x100000000, 0x40000000, 1}})}},
-        // 12 MB with a reserved hole at 8 MB: E801h counts up to the hole,
-        // so the store ends there and only the range below it is cut
+        // 12 MB with a reserved hole at 8 MB: the store goes to the top of the
+        // range above the hole and only that range is cut; E801h counts up to
+        // the hole as the BIOS does, AH=88h ends below the store
         MemoryCase{"Mb12WithAHole", low_memory_and({{0x100000, 0x700000, 1}, {0x800000, 0x100000, 2}, {0x900000, 0x300000, 1}}),
                    true, 2880, 24,
                    {15360, true, 7168, 0, 7168, 0,
                     low_memory_and({{0x100000, 0x700000, 1}, {0x800000, 0x100000, 2}, {0x900000, 0x300000, 1}})},
-                   {5696, true, 5696, 0, 5696, 0,
-                    low_memory_and({{0x100000, 0x590000, 1},
-                                    {0x690000, 0x170000, 2},
+                   {9792, true, 7168, 0, 7168, 0,
+                    low_memory_and({{0x100000, 0x700000, 1},
                                     {0x800000, 0x100000, 2},
-                                    {0x900000, 0x300000, 1}})}}),
+                                    {0x900000, 0x190000, 1},
+                                    {0xa90000, 0x170000, 2}})}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every other INT 15h function reaches the BIOS with the caller's registers

@@ -185,7 +185,7 @@ class MemoryProbe : public Installed, public testing::WithParamInterface<MemoryC
 // Through an install: base memory ends 4 KB lower and E820h says the same,
 // the 4 KB are reserved and no usable range reaches into them; the image
 // is one reserved range, right where the usable memory that AH=88h and
-// E801h count ends.
+// E801h count ends, within a range the BIOS's own E820h calls usable.
 TEST_P(MemoryProbe, QueriesAgreeOnBaseMemoryAndTheHiddenImage) {
     probe_end = "MEMORY PROBE END";
     const MachineCase& pc = GetParam().machine;
@@ -226,6 +226,14 @@ TEST_P(MemoryProbe, QueriesAgreeOnBaseMemoryAndTheHiddenImage) {
         << "a shorter range ends where the BIOS's usable range ends";
     EXPECT_TRUE(std::any_of(a.e820.begin(), a.e820.end(),
                             [&](const Range& r) { return r.type == 1 && r.end() == store->base; }));
+    // The image lies in memory the BIOS's own list calls usable, clear of
+    // its firmware tables (Bochs lists ACPI data at the top of memory).
+    const std::uint64_t image_end = store->base + kImageBytes;
+    EXPECT_TRUE(std::any_of(drive.e820.begin(), drive.e820.end(),
+                            [&](const Range& r) { return r.type == 1 && r.base <= store->base && image_end <= r.end(); }))
+        << "the image within one of the BIOS's usable ranges";
+    for (const Range& r : drive.e820)
+        if (r.type != 1) EXPECT_TRUE(r.end() <= store->base || r.base >= image_end) << "the image over type " << r.type << " at " << std::hex << r.base;
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, MemoryProbe,
