@@ -39,7 +39,7 @@ EARLY_CFG = (
 # The second hard disk's MBR too: through an install, the machine's own disk
 # answers as 81h, which GRUB names hd1.
 GRUB_CFG = "echo GRUB-HD-UP\nmd5sum /data.bin\nmd5sum (hd1)0+1\necho GRUB-HD-END\nhalt\n"
-CORE_MODULES = "biosdisk part_msdos fat serial terminal echo configfile hashsum gcry_md5 halt"
+CORE_MODULES = "biosdisk part_msdos fat serial terminal echo configfile hashsum gcry_md5 halt chain"
 
 
 def run(command):
