@@ -15,7 +15,7 @@ namespace {
 
 // With and without HimemX: the GRUB disk `name` copied, its grub.cfg
 // starting the real floppy drive's boot sector after its MD5 line (drive 00h
-// is the BIOS's), with DATA.BIN in MEMFILL.COM's pattern on it; in the
+// is the BIOS's), its data.bin replaced by DATA.BIN in MEMFILL.COM's pattern; in the
 // floppy drive the FreeDOS fixture, HimemX loaded or not, whose AUTOEXEC.BAT
 // runs MEMFILL.COM (it fills the extended memory the BIOS reports), copies
 // C:\DATA.BIN (the image's partition, drive 80h) to A: and runs MEMFILL.COM
@@ -91,7 +91,10 @@ TEST_P(HardDiskBesideDos, ImageIntactAfterDosAndItsMemoryManager) {
     const fs::path floppy = freedos_floppy(work_.path(), c.himemx);
     if (floppy.empty()) GTEST_SKIP() << "FreeDOS or HimemX fixture absent under ../shared/fixtures";
     const fs::path image = floppy_starting_disk(work_.path(), c.disk);
-    const std::string boot_record = install(0, std::string("dos") + c.name, "disk", image.string());
+    // one folder a disk: the volume holds one copy of each
+    std::string folder = std::string("dos") + c.disk;
+    std::erase(folder, '-');
+    const std::string boot_record = install(0, folder, "disk", image.string());
     ASSERT_FALSE(HasFailure()) << "zentrix installed the image";
     const std::string disk = synced_disk();
     const fs::path cd = make_grub_chainloader_cd(work_.path(), kRoots[0], boot_record);
@@ -105,7 +108,8 @@ TEST_P(HardDiskBesideDos, ImageIntactAfterDosAndItsMemoryManager) {
     ASSERT_TRUE(pc.running()) << pc.error();
     pc.wait_for([&] { return pc.serial().find("QVHD END") != std::string::npos; }, std::chrono::seconds(400));
     const std::string serial = pc.serial();
-    EXPECT_EQ(grub_md5(serial, "/data.bin"), data_md5(c.disk)) << serial;
+    const ToolResult data = run_tool("md5sum " + shell_quote((work_.path() / "DATA.BIN").string()));
+    EXPECT_EQ(grub_md5(serial, "/data.bin"), data.output.substr(0, 32)) << "GRUB read the file DOS copies:\n" << serial;
     const std::size_t second = serial.rfind("QVMEM data");
     ASSERT_NE(second, std::string::npos) << serial;
     EXPECT_EQ(serial.substr(second, 28), "QVMEM data OK bytes=00080000") << "C: read after the fill:\n" << serial;
