@@ -18,8 +18,9 @@
 ;                                                       track by track, in LBA order
 ;   HDDIAG lba CF=n sectors=N crc=XXXXXXXX              every sector by AH=42h,
 ;                                                       127 a packet
-;   HDDIAG write OK|BAD step=n                          last sector: AH=43h, back
-;                                                       by AH=02h, put back by AH=43h
+;   HDDIAG write OK|BAD step=n                          the geometry's last sector:
+;                                                       AH=43h, back by AH=02h, put
+;                                                       back by AH=43h
 ;   HDDIAG 81 CF=n AX=.... crc=XXXXXXXX                 81h's sector 0 by AH=02h
 ;   HDDIAG done
 ; CRCs are CRC-32 as zlib computes it.
@@ -360,8 +361,9 @@ checksum_lba:
 .done:
         jmp     report_checksum
 
-; packet_call: INT 13h function AH for 80h with the packet at DS:SI; the
-; packet's LBA high dword 0.
+; packet_call: INT 13h function AH for 80h with the packet `packet` (its
+; count, buffer and LBA low dword set; size and LBA high dword set here);
+; the answer as answer_of_13 keeps it, CF on failure.
 packet_call:
         mov     byte [packet], 10h
         mov     byte [packet + 1], 0
@@ -394,8 +396,9 @@ one_sector_packet:
         mov     [packet_lba], eax
         ret
 
-; The last sector of the CHS geometry: kept (42h), a pattern written (43h), read back by CHS
-; (02h) and compared, then put back (43h) and read again (42h) and compared.
+; The last sector of the CHS geometry: kept (42h), a pattern written (43h),
+; read back by CHS (02h) and compared, then put back (43h) and read again
+; (42h) and compared. The line names the first step that failed.
 write_test:
         mov     si, msg_write
         call    puts
