@@ -91,11 +91,16 @@ TEST_P(HardDiskBesideDos, ImageIntactAfterDosAndItsMemoryManager) {
     const fs::path floppy = freedos_floppy(work_.path(), c.himemx);
     if (floppy.empty()) GTEST_SKIP() << "FreeDOS or HimemX fixture absent under ../shared/fixtures";
     const fs::path image = floppy_starting_disk(work_.path(), c.disk);
-    // one folder a disk: the volume holds one copy of each
-    std::string folder = std::string("dos") + c.disk;
-    std::erase(folder, '-');
-    const std::string boot_record = install(0, folder, "disk", image.string());
-    ASSERT_FALSE(HasFailure()) << "zentrix installed the image";
+    // installed once a disk (the same bytes with HimemX or without): the
+    // volume holds one copy of each, and an install's files are kept read-only
+    std::string& boot_record = installs_["dos" + std::string(c.disk)];
+    if (boot_record.empty()) {
+        std::string folder = std::string("dos") + c.disk;
+        std::erase(folder, '-');
+        boot_record = install(0, folder, "disk", image.string());
+        if (HasFailure()) boot_record.clear();
+    }
+    ASSERT_FALSE(boot_record.empty()) << "zentrix installed the image";
     const std::string disk = synced_disk();
     const fs::path cd = make_grub_chainloader_cd(work_.path(), kRoots[0], boot_record);
     ASSERT_FALSE(cd.empty());
