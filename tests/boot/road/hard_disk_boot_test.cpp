@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -83,7 +84,14 @@ TEST_P(HardDiskMemory, MachineTooSmallStopsWithErr20) {
     const std::string boot_record = install_once(c.volume, c.disk);
     ASSERT_FALSE(boot_record.empty()) << "zentrix installed the image";
     const Seen seen = boot_install(work_.path(), c, boot_record, synced_disk());
-    EXPECT_NE(seen.screen.find("Err 20"), std::string::npos) << seen.screen;
+    // the image's size in MB (its name's) and the memory found, less than the machine's
+    const std::string image_mb = std::string(c.disk).substr(std::string(c.disk).rfind('-') + 1);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(seen.screen, found,
+                                  std::regex("Err 20: The image needs " + image_mb.substr(0, image_mb.size() - 1) +
+                                             " MB; this machine has ([0-9]+) MB above 1 MB")))
+        << seen.screen;
+    EXPECT_LT(std::stoi(found[1]), c.mb) << seen.screen;
     EXPECT_EQ(seen.serial.find("GRUB-HD-UP"), std::string::npos) << "nothing of the image ran:\n" << seen.serial;
 }
 
