@@ -83,9 +83,10 @@ std::vector<SectorRun> merged_runs(const std::vector<SectorRun>& runs) {
 bool check_run_list(const std::vector<SectorRun>& runs, Report& report) {
     const std::size_t pieces = merged_runs(runs).size();
     if (pieces <= layout::RUN_LIST_MAX_RUNS) return true;
-    report.out("the hard-disk image lies in %zu pieces on its volume, more than the %u the loader can list; "
+    // %lu, not %zu: the Windows C library's printf knows no size_t length.
+    report.out("the hard-disk image lies in %lu pieces on its volume, more than the %lu the loader can list; "
                "defragment the volume or copy the file anew, then run the install again\n",
-               pieces, static_cast<unsigned>(layout::RUN_LIST_MAX_RUNS));
+               static_cast<unsigned long>(pieces), static_cast<unsigned long>(layout::RUN_LIST_MAX_RUNS));
     return false;
 }
 
