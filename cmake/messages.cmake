@@ -1,5 +1,5 @@
 # cmake -P cmake/messages.cmake IN=<messages.def> INC=<messages.inc> HDR=<messages.h>
-#   BOOT=<folder of the boot code> PAGES=<error pages, separated by |>
+#   BOOT=<boot folder, the code in its rooms> PAGES=<error pages, separated by |>
 # Turns the one table of the boot code's messages into a NASM include (a
 # `message LABEL` macro placing LABEL's bytes) and a C++ header of the texts
 # as the screen shows them. Stops the build when the boot code prints a label
@@ -37,7 +37,7 @@ endmacro()
 # placed once by `message` and printed (named) elsewhere, and no text is
 # written into the code beside the table.
 function(messages_check_code)
-  file(GLOB sources ${BOOT}/*.inc ${BOOT}/*.asm)
+  quorvex_boot_sources(sources ${BOOT})
   set(placed "")
   set(named "")
   foreach(source IN LISTS sources)
@@ -104,6 +104,7 @@ function(messages_check_pages)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/def_file.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/boot_rooms.cmake)
 messages_rows("${IN}")
 messages_check_code()
 messages_check_pages()

@@ -32,13 +32,19 @@ function(check_case name expected)
   endif()
 endfunction()
 
-# copy_case(<name>): a fresh copy of what the check reads.
+include(${SOURCE}/cmake/boot_rooms.cmake)
+
+# copy_case(<name>): a fresh copy of what the check reads, each boot file in
+# its room.
 function(copy_case name)
   set(dir ${WORK}/${name})
   file(REMOVE_RECURSE ${dir})
   file(MAKE_DIRECTORY ${dir}/boot ${dir}/en)
-  file(GLOB sources ${SOURCE}/boot/*.inc ${SOURCE}/boot/*.asm ${SOURCE}/boot/messages.def)
-  file(COPY ${sources} DESTINATION ${dir}/boot)
+  file(COPY ${SOURCE}/boot/messages.def DESTINATION ${dir}/boot)
+  foreach(room IN LISTS QUORVEX_BOOT_ROOMS)
+    file(GLOB sources ${SOURCE}/boot/${room}/*.inc ${SOURCE}/boot/${room}/*.asm)
+    file(COPY ${sources} DESTINATION ${dir}/boot/${room})
+  endforeach()
   file(COPY ${SOURCE}/resources/help/errors.html DESTINATION ${dir})
   file(COPY ${SOURCE}/resources/help/en/errors.html DESTINATION ${dir}/en)
 endfunction()
@@ -80,15 +86,15 @@ check_case(row_unplaced "msg_err99 is placed 0 times")
 
 copy_case(row_printed_by_nothing)
 change(row_printed_by_nothing boot/messages.def "msg_err22           line" "msg_spare           plain \"Spare\"\nmsg_err22           line")
-change(row_printed_by_nothing boot/saved_mbr.inc "message msg_err21" "message msg_err21\n        message msg_spare")
+change(row_printed_by_nothing boot/resident/saved_mbr.inc "message msg_err21" "message msg_err21\n        message msg_spare")
 check_case(row_printed_by_nothing "msg_spare is printed by nothing")
 
 copy_case(placed_twice)
-change(placed_twice boot/saved_mbr.inc "message msg_err21" "message msg_err21\n        message msg_err21")
+change(placed_twice boot/resident/saved_mbr.inc "message msg_err21" "message msg_err21\n        message msg_err21")
 check_case(placed_twice "msg_err21 is placed 2 times")
 
 copy_case(text_in_code)
-change(text_in_code boot/saved_mbr.inc "message msg_err21" "message msg_err21\nmsg_aside: db \"Aside\", 0")
+change(text_in_code boot/resident/saved_mbr.inc "message msg_err21" "message msg_err21\nmsg_aside: db \"Aside\", 0")
 check_case(text_in_code "a text written in the code")
 
 copy_case(page_misses_a_row)

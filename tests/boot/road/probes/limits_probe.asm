@@ -5,7 +5,7 @@
 ; (vector 0Dh) and a larger one lets the read through.
 ;   LIMITS entry DS=64K ES=64K FS=64K GS=64K    as the boot sector found them
 ;   LIMITS image check DS=64K ...               after crc_prepare and
-;                                               crc_update (boot/image_check.inc,
+;                                               crc_update (boot/loader/image_check.inc,
 ;                                               in sectors 2-3, run at 0810:0100
 ;                                               as the loader runs them)
 ;   LIMITS big DS=4G ES=4G FS=4G GS=4G          after its own trip through
