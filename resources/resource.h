@@ -239,6 +239,9 @@
 #define IDS_REMOVE_WHAT_NO_MENU 250
 #define IDS_INSTALL_FILES_REMOVED_ONLY 251
 #define IDS_RUN_FAILED_BECAUSE 252
+// A configurator of ours left alone in a save folder, in the removal window.
+#define IDS_REMOVE_ITEM_LONE_CONFIGURATOR 340
+#define IDS_REMOVE_WHAT_LONE_CONFIGURATOR 341
 
 // System-menu commands and the stay-on-top message.
 #define CMD_STAY_ON_TOP 0x2400

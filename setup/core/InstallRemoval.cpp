@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "InstallFiles.h"
 #include "ProfileText.h"
+#include "VersionInfo.h"
 #include "Texts.h"
 #include "WholeFile.h"
 #include "layout.h"
@@ -108,29 +109,63 @@ std::vector<KnownInstall> BootManagerInstalls(const std::wstring& listing) {
     return installs;
 }
 
+bool IsOurConfigurator(const std::wstring& path) {
+    return IsExistingFile(path) && ProductNameOf(path) == L"Quorvex";
+}
+
+namespace {
+
+const wchar_t CONFIGURATOR_NAME[] = L"zentrix.exe";
+
+// The boot records of ours in the folder that are not known yet, added.
+void AddLeftoverBootRecords(const std::wstring& folder, const std::vector<KnownInstall>& named,
+                            std::vector<KnownInstall>* leftovers) {
+    auto known = [&](const std::wstring& bootRecord) {
+        for (const std::vector<KnownInstall>* list : {&named, static_cast<const std::vector<KnownInstall>*>(leftovers)})
+            for (const KnownInstall& install : *list)
+                if (SameFile(install.bootRecord, bootRecord)) return true;
+        return false;
+    };
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(JoinPath(folder, L"*.bin").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring bootRecord = JoinPath(folder, found.cFileName);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsOurBootRecord(bootRecord) &&
+            !known(bootRecord))
+            leftovers->push_back({BootMenuKind::BootIni, bootRecord, L"", "", L"", false});
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// The folder's configurator, added when it is ours, beside no install
+// listed (the check of such an install writes and deletes it anyway) and
+// not listed yet.
+void AddLoneConfigurator(const std::wstring& folder, const std::vector<KnownInstall>& named,
+                         std::vector<KnownInstall>* leftovers) {
+    const std::wstring configurator = JoinPath(folder, CONFIGURATOR_NAME);
+    if (!IsOurConfigurator(configurator)) return;
+    for (const std::vector<KnownInstall>* list : {&named, static_cast<const std::vector<KnownInstall>*>(leftovers)})
+        for (const KnownInstall& install : *list) {
+            const std::wstring beside =
+                install.loneConfigurator ? install.bootRecord : JoinPath(FolderOf(install.bootRecord), CONFIGURATOR_NAME);
+            if (SameFile(beside, configurator)) return;
+        }
+    KnownInstall lone{BootMenuKind::BootIni, configurator, L"", "", L"", false};
+    lone.loneConfigurator = true;
+    leftovers->push_back(lone);
+}
+
+}  // namespace
+
 std::vector<KnownInstall> LeftoverInstalls(const std::vector<std::wstring>& folders,
                                            const std::vector<KnownInstall>& named) {
     std::vector<KnownInstall> leftovers;
-    auto known = [&](const std::wstring& bootRecord) {
-        for (const KnownInstall& install : named)
-            if (SameFile(install.bootRecord, bootRecord)) return true;
-        for (const KnownInstall& install : leftovers)
-            if (SameFile(install.bootRecord, bootRecord)) return true;
-        return false;
-    };
-    for (const std::wstring& folder : folders) {
-        if (!IsExistingFolder(folder)) continue;
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW(JoinPath(folder, L"*.bin").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) continue;
-        do {
-            std::wstring bootRecord = JoinPath(folder, found.cFileName);
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsOurBootRecord(bootRecord) &&
-                !known(bootRecord))
-                leftovers.push_back({BootMenuKind::BootIni, bootRecord, L"", "", L"", false});
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
+    for (const std::wstring& folder : folders)
+        if (IsExistingFolder(folder)) AddLeftoverBootRecords(folder, named, &leftovers);
+    // Every boot record first: a configurator beside any of them is theirs.
+    for (const std::wstring& folder : folders)
+        if (IsExistingFolder(folder)) AddLoneConfigurator(folder, named, &leftovers);
     return leftovers;
 }
 
@@ -143,9 +178,14 @@ std::vector<std::wstring> InstallFilesOf(const std::wstring& bootRecord) {
     return files;
 }
 
-std::wstring RemoveInstallFiles(const std::wstring& bootRecord) {
+std::vector<std::wstring> FilesOfListed(const KnownInstall& install) {
+    if (install.loneConfigurator) return {install.bootRecord};
+    return InstallFilesOf(install.bootRecord);
+}
+
+std::wstring RemoveInstallFiles(const KnownInstall& install) {
     std::wstring left;
-    for (const std::wstring& file : InstallFilesOf(bootRecord))
+    for (const std::wstring& file : FilesOfListed(install))
         if (!ForceDeleteFile(file)) left += (left.empty() ? L"" : L"\r\n") + file;
     return left;
 }

@@ -11,11 +11,12 @@
 
 struct KnownInstall {
     BootMenuKind kind = BootMenuKind::BootIni;
-    std::wstring bootRecord;  // full path of the ".bin"
+    std::wstring bootRecord;  // full path of the ".bin" (of the ".exe" for a lone configurator)
     std::wstring menuText;    // as the menu shows it ("" when unknown)
     std::string iniKey;       // BOOT.ini road: the line's key as written
     std::wstring identifier;  // boot manager road: the entry
     bool inMenu = true;       // false: files no menu line names (an older version's, a run cut short)
+    bool loneConfigurator = false;  // our "zentrix.exe" in a save folder, no install beside it
 };
 
 // IsOurBootRecord: path -> whether the file is one of this program's boot
@@ -36,9 +37,16 @@ std::vector<KnownInstall> BootIniInstalls(const std::string& bootIniText);
 // language ("" where no such line is found).
 std::vector<KnownInstall> BootManagerInstalls(const std::wstring& listing);
 
+// IsOurConfigurator: path -> whether the file is this program's
+// configurator: a program file whose version resource names the product
+// Quorvex. Failure value: false.
+bool IsOurConfigurator(const std::wstring& path);
+
 // LeftoverInstalls: folders to look in, the installs the menu names -> the
 // boot records of ours in those folders that none of them is (compared by
-// file identity), each as an install not in the menu.
+// file identity), each as an install not in the menu; then each folder's
+// "zentrix.exe" of ours that lies beside none of those installs, as a lone
+// configurator.
 std::vector<KnownInstall> LeftoverInstalls(const std::vector<std::wstring>& folders,
                                            const std::vector<KnownInstall>& named);
 
@@ -49,6 +57,10 @@ std::wstring FolderOfInstall(const KnownInstall& install);
 // not: the ".bin", the ".dsk", the image copy ".img" and the ".entry".
 std::vector<std::wstring> InstallFilesOf(const std::wstring& bootRecord);
 
-// RemoveInstallFiles: boot record path -> the files of the install that
-// could not be deleted ("" when all are gone).
-std::wstring RemoveInstallFiles(const std::wstring& bootRecord);
+// FilesOfListed: a listed install -> the files its removal deletes, existing
+// or not (a lone configurator: the file alone).
+std::vector<std::wstring> FilesOfListed(const KnownInstall& install);
+
+// RemoveInstallFiles: a listed install -> its files that could not be
+// deleted ("" when all are gone). Folders stay.
+std::wstring RemoveInstallFiles(const KnownInstall& install);

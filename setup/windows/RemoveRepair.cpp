@@ -22,7 +22,12 @@ void Log(const RunRecord& record) {
 
 }  // namespace
 
+// A lone configurator is no install to check: it has no state.
 std::wstring TRemoveForm::WithState(const std::wstring& item, const KnownInstall& install) {
+    if (install.loneConfigurator) {
+        states_.push_back(InstallState::Unknown);
+        return item;
+    }
     states_.push_back(CheckInstall(install.bootRecord).state);
     return FormatText(LoadText(IDS_REMOVE_ITEM_STATE), {item, LoadText(StateText(states_.back()))});
 }

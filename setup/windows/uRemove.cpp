@@ -68,6 +68,7 @@ void TRemoveForm::Refresh() {
 }
 
 std::wstring TRemoveForm::ItemText(const KnownInstall& install) const {
+    if (install.loneConfigurator) return FormatText(LoadText(IDS_REMOVE_ITEM_LONE_CONFIGURATOR), {install.bootRecord});
     if (!install.inMenu) return FormatText(LoadText(IDS_REMOVE_ITEM_LEFTOVER), {install.bootRecord});
     if (install.kind == BootMenuKind::BootIni)
         return FormatText(LoadText(IDS_REMOVE_ITEM_BOOT_INI), {install.menuText, install.bootRecord});
@@ -93,13 +94,14 @@ void TRemoveForm::FitListWidth() {
 }
 
 bool TRemoveForm::ConfirmRemoval(const KnownInstall& install) {
-    std::wstring what = !install.inMenu ? LoadText(IDS_REMOVE_WHAT_NO_MENU)
+    std::wstring what = install.loneConfigurator ? LoadText(IDS_REMOVE_WHAT_LONE_CONFIGURATOR)
+                        : !install.inMenu    ? LoadText(IDS_REMOVE_WHAT_NO_MENU)
                         : install.kind == BootMenuKind::BootIni
                             ? FormatText(LoadText(IDS_REMOVE_WHAT_BOOT_INI),
                                          {bootFile_, FromAnsi(install.iniKey) + L"=\"" + install.menuText + L"\""})
                             : FormatText(LoadText(IDS_REMOVE_WHAT_BOOT_MANAGER), {install.identifier});
     std::wstring files;
-    for (const std::wstring& file : InstallFilesOf(install.bootRecord))
+    for (const std::wstring& file : FilesOfListed(install))
         if (IsExistingFile(file)) files += (files.empty() ? L"" : L"\r\n") + file;
     std::wstring question = FormatText(LoadText(IDS_REMOVE_CONFIRM), {what, files});
     return ShowMessageBox(question, L"", Handle(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
@@ -113,7 +115,7 @@ void TRemoveForm::DeleteClick() {
     if (install.inMenu && install.kind == BootMenuKind::BootIni) RemoveFromBootIni(install);
     if (install.inMenu && install.kind == BootMenuKind::BootManager) RemoveFromBootManager(install);
     // The menu no longer names the files: their removal comes second.
-    std::wstring left = RemoveInstallFiles(install.bootRecord);
+    std::wstring left = RemoveInstallFiles(install);
     Refresh();
     if (!left.empty()) RaiseText(install.inMenu ? IDS_REMOVE_FILES_LEFT : IDS_INSTALL_FILES_LEFT, {left});
     ShowTextBox(Handle(), install.inMenu ? IDS_REMOVE_DONE : IDS_REMOVE_LEFTOVER_DONE, MB_OK | MB_ICONINFORMATION);

@@ -579,6 +579,73 @@ TEST_F(Removal, FilesNoMenuLineNamesAreListedAndGo) {
     for (const wchar_t* name : {L"b.img", L"b.bin", L"b.dsk"}) EXPECT_TRUE(files::Exists(save() + L"\\" + name));
 }
 
+// A configurator left in a folder (a run killed before the boot files were
+// written, an older version): listed alone only when it is ours by its
+// version resource and lies in a save folder; removed after the question
+// that names it, the folder and its other files kept.
+struct LoneConfiguratorCase {
+    const char* name;
+    std::wstring source;  // the file copied in as zentrix.exe
+    bool inSaveFolder;
+    bool listed;
+};
+
+class LoneConfigurator : public Removal, public ::testing::WithParamInterface<LoneConfiguratorCase> {};
+
+TEST_P(LoneConfigurator, ListedOnlyWhenOursInASaveFolder) {
+    const LoneConfiguratorCase& c = GetParam();
+    const std::wstring folder = files::FreshFolder(c.inSaveFolder ? save() : work_ + L"\\elsewhere");
+    const std::wstring configurator = folder + L"\\zentrix.exe";
+    ASSERT_TRUE(CopyFileW(c.source.c_str(), configurator.c_str(), FALSE)) << files::Narrow(c.source);
+    files::WriteBytes(folder + L"\\notes.txt", "kept");
+    Start({}, Environment(), STANDIN_SETUP);
+    app_->SetField(IDC_SAVE_FOLDER, save());
+    HWND dialog = OpenRemoval();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::wstring> items = ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST));
+    if (!c.listed) {
+        EXPECT_TRUE(items.empty()) << files::Utf8(items.empty() ? L"" : items[0]);
+        app_->Press(dialog, IDCANCEL);
+        EXPECT_TRUE(files::Exists(configurator));
+        return;
+    }
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(files::Utf8(items[0]), "（本程序的配置程序，没有安装用到它）  " + files::Utf8(configurator));
+    app_->Command(dialog, IDC_REMOVE_DELETE);
+    std::wstring question = Confirm(IDYES);
+    EXPECT_NE(question.find(L"（保存文件夹中留下的本程序的配置程序 zentrix，没有安装用到它）\r\n\r\n将删除：\r\n" +
+                            configurator),
+              std::wstring::npos)
+        << files::Utf8(question);
+    ExpectBox(L"文件已删除。", CAPTION_INFO);
+    EXPECT_TRUE(ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST)).empty());
+    app_->Press(dialog, IDCANCEL);
+    EXPECT_FALSE(files::Exists(configurator));
+    EXPECT_EQ(files::ReadBytes(folder + L"\\notes.txt"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoneConfigurator,
+    ::testing::Values(LoneConfiguratorCase{"ours", CONFIGURATOR, true, true},
+                      LoneConfiguratorCase{"ours_outside_the_save_folders", CONFIGURATOR, false, false},
+                      LoneConfiguratorCase{"no_version_resource", CHILD, true, false},
+                      LoneConfiguratorCase{"another_product", L"C:\\windows\\explorer.exe", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A configurator beside an install (its run cut short after the boot files)
+// is that install's: the install is listed once, nothing else.
+TEST_F(Removal, ConfiguratorBesideAnInstallIsNotListedAgain) {
+    Start({}, Environment(), STANDIN_SETUP);
+    Install(L"first");
+    ASSERT_TRUE(CopyFileW(CONFIGURATOR.c_str(), (save() + L"\\zentrix.exe").c_str(), FALSE));
+    HWND dialog = OpenRemoval();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::wstring> items = ListItems(GetDlgItem(dialog, IDC_REMOVE_LIST));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(files::Utf8(items[0]).rfind("“first”  ", 0), 0u) << files::Utf8(items[0]);
+    app_->Press(dialog, IDCANCEL);
+}
+
 // A removal whose bcdedit step fails changes nothing.
 TEST_F(Removal, FailingDeleteChangesNothing) {
     Start({}, Environment(L"8"), STANDIN_SETUP);  // 6 runs install, the listing is the 7th

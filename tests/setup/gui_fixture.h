@@ -32,6 +32,7 @@ inline const std::wstring SETUP = WindowsPath(L"" QUORVEX_SETUP);
 inline const std::wstring STANDIN_SETUP = WindowsPath(L"" QUORVEX_SETUP_STANDIN);
 inline const std::wstring ARTIFACTS = WindowsPath(L"" QUORVEX_ARTIFACTS);
 inline const std::wstring CHILD = WindowsPath(L"" QUORVEX_TEST_CHILD);
+inline const std::wstring CONFIGURATOR = WindowsPath(L"" QUORVEX_CONFIGURATOR);  // with its version resource
 inline const std::wstring CAPTION_ERROR = L"Quorvex";
 inline const std::wstring CAPTION_INFO = L"＝^0^＝";
 inline const std::wstring BOOT_INI_ON_D = L"D:\\BOOT.ini";

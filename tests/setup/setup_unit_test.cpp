@@ -19,6 +19,7 @@
 #include "ProfileText.h"
 #include "ResultText.h"
 #include "Texts.h"
+#include "VersionInfo.h"
 #include "resource.h"
 #include "files.h"
 
@@ -333,6 +334,22 @@ TEST(ForceDeleteFile, HiddenSystemReadOnlyAndMissing) {
     EXPECT_TRUE(ForceDeleteFile(file));
     EXPECT_FALSE(files::Exists(file));
     EXPECT_TRUE(ForceDeleteFile(folder + L"\\never.bin"));
+}
+
+// The product a program file's version resource names: this program's, a
+// Wine program's (another product), and none where the file has no such
+// resource, is cut short or is no program.
+TEST(ProductNameOf, ReadsTheVersionResourceOnly) {
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    EXPECT_EQ(ProductNameOf(self), L"Quorvex");
+    EXPECT_EQ(ProductNameOf(L"C:\\windows\\explorer.exe"), L"Wine");
+    EXPECT_EQ(ProductNameOf(CHILD), L"");
+    std::wstring folder = Fresh(L"version");
+    files::WriteBytes(folder + L"\\cut.exe", files::ReadBytes(self).substr(0, 1024));
+    files::WriteBytes(folder + L"\\text.exe", "ProductName Quorvex");
+    for (const wchar_t* name : {L"\\cut.exe", L"\\text.exe", L"\\missing.exe"})
+        EXPECT_EQ(ProductNameOf(folder + name), L"") << files::Narrow(name);
 }
 
 TEST(FileSizeOf, SizesAndMissing) {
