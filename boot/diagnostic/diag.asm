@@ -26,6 +26,7 @@
         org     7c00h
 
 %include "layout.inc"
+%include "diag_start.inc"
 
 RESERVED_SECTORS        equ     DIAG_RESERVED_SECTORS   ; given by the build
 CRC_TABLE               equ     0600h                   ; 1 KB at 0000:0600
@@ -44,41 +45,7 @@ boot:
         times   3eh - ($ - $$) db 0                     ; BPB, kept from mkfs.fat
 
 start:
-        cli
-        xor     ax, ax
-        mov     ds, ax
-        mov     es, ax
-        mov     ss, ax
-        mov     sp, 7c00h
-        sti
-        cld
-        mov     [boot_drive], dl
-        ; the rest of the program: CHS sectors 2.. of track 0, head 0
-        mov     bp, 3
-.load:
-        mov     ax, 0200h + RESERVED_SECTORS - 1
-        mov     bx, 7e00h
-        mov     cx, 0002h
-        mov     dh, 0
-        mov     dl, [boot_drive]
-        int     13h
-        jnc     main
-        xor     ax, ax
-        int     13h
-        dec     bp
-        jnz     .load
-        mov     si, msg_load_failed
-.print:
-        lodsb
-        test    al, al
-        jz      .halt
-        mov     ah, 0eh
-        mov     bx, 7
-        int     10h
-        jmp     .print
-.halt:
-        hlt
-        jmp     .halt
+        diag_start boot_drive, RESERVED_SECTORS - 1, msg_load_failed
 
 msg_load_failed: db     "DIAG cannot load its program", 13, 10, 0
 

@@ -30,6 +30,7 @@
         org     7c00h
 
 %include "layout.inc"
+%include "diag_start.inc"
 
 PROGRAM_SECTORS         equ     8                       ; this file, MBR included
 CRC_TABLE               equ     0600h                   ; 1 KB at 0000:0600
@@ -47,40 +48,7 @@ DISK_SECTORS            equ     DISK_CYLINDERS * DISK_HEADS * DISK_SPT
 PARTITION_START         equ     DISK_SPT
 
 mbr:
-        cli
-        xor     ax, ax
-        mov     ds, ax
-        mov     es, ax
-        mov     ss, ax
-        mov     sp, 7c00h
-        sti
-        cld
-        mov     [start_drive], dl
-        mov     bp, 3
-.load:
-        mov     ax, 0200h + PROGRAM_SECTORS - 1
-        mov     bx, 7e00h
-        mov     cx, 0002h
-        mov     dh, 0
-        mov     dl, [start_drive]
-        int     13h
-        jnc     main
-        xor     ax, ax
-        int     13h
-        dec     bp
-        jnz     .load
-        mov     si, msg_load_failed
-.print:
-        lodsb
-        test    al, al
-        jz      .halt
-        mov     ah, 0eh
-        mov     bx, 7
-        int     10h
-        jmp     .print
-.halt:
-        hlt
-        jmp     .halt
+        diag_start start_drive, PROGRAM_SECTORS - 1, msg_load_failed
 
 msg_load_failed: db     "HDDIAG cannot load its program", 13, 10, 0
 start_drive:    db      0                       ; in this sector: the load covers the rest
